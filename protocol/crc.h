@@ -1,0 +1,51 @@
+#pragma once
+// The two checksums of the sensor protocols: CRC-8/MAXIM on every frame, and
+// CRC-16/CCITT-FALSE inside the analogue sensor's configuration block.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+
+#include "protocol/bytes.h"
+
+namespace vm {
+
+// One CRC-8/MAXIM step: the running value `fill` advanced by byte `data`.
+std::uint8_t CRC8(std::uint8_t data, std::uint8_t fill);
+
+// CRC-8 of the first `count` bytes of dataArr, as a one-byte string so a
+// builder can append it. A count past the end of the data is an error
+// (nullopt), never a checksum over fewer bytes.
+std::optional<Bytes> GET_CRC8(const Bytes& dataArr, std::size_t count);
+
+// The same checksum as a number, for callers that already know count fits.
+std::uint8_t crc8_of(const Bytes& data);
+
+// True when data[pos] equals the CRC-8 of data[0..pos-1]; false when data
+// has no byte at pos.
+bool crc8_matches_at(const Bytes& data, std::size_t pos);
+
+// data followed by its CRC-8: how every request frame ends.
+Bytes with_crc8(Bytes data);
+
+constexpr std::uint16_t POLYNOMIAL = 0x1021;
+constexpr std::uint16_t PRESET = 0xFFFF;
+
+// Table entry of the CRC-16 lookup table for one index.
+std::uint16_t _initial(std::uint8_t c);
+
+// Builds the CRC-16 table. Start-up calls it once; calling it again is harmless.
+void build_crc16_table();
+
+// The CRC-16 table; builds it on first use if start-up has not yet done so.
+const std::array<std::uint16_t, 256>& _tab();
+
+// One CRC-16 step; only the low 8 bits of c are used.
+std::uint16_t _update_crc(std::uint16_t crc, unsigned c);
+
+// CRC-16 of the given bytes, started from PRESET, with no final XOR.
+std::uint16_t crcb(const Bytes& data);
+std::uint16_t crcb(std::initializer_list<std::uint8_t> values);
+
+}  // namespace vm
