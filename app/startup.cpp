@@ -1,7 +1,67 @@
 #include "app/startup.h"
 
+#include <tk.h>
+
+#include <cstdio>
+
+#include "app/main_window.h"
+#include "platform/serial_port.h"
+#include "protocol/crc.h"
+
 namespace vm {
 
-int run_program() { return 0; }
+namespace {
+
+// Serial defaults applied just before the event loop starts.
+constexpr int com_speed = 19200;
+constexpr std::chrono::milliseconds t_out{1000};
+
+void apply_serial_defaults(App& app) {
+    app.st.ser->set_baud(com_speed);
+    app.st.ser->set_timeout(t_out);
+}
+
+}  // namespace
+
+std::unique_ptr<App> create_app() {
+    auto app = std::make_unique<App>();
+    app->st.ser = std::make_unique<SerialPort>();
+    build_crc16_table();
+    app->tcl = std::make_unique<Tcl>();
+    app->ui = std::make_unique<UiBridge>();
+    return app;
+}
+
+void build_program(App& app) {
+    build_main_window(app);
+    apply_serial_defaults(app);
+}
+
+void run_event_loop(App&) {
+    while (Tk_GetNumMainWindows() > 0) Tcl_DoOneEvent(0);
+}
+
+void shutdown(App& app) {
+    app.ui->close();
+    std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
+    app.st.ser->close();
+}
+
+int run_program() {
+    std::unique_ptr<App> app;
+    try {
+        app = create_app();
+    } catch (const TclError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    build_program(*app);
+    run_event_loop(*app);
+    shutdown(*app);
+    // Workers may still be finishing a pass; they find the bridge closed and
+    // end. The process ends without waiting for them, so the state stays.
+    app.release();
+    return 0;
+}
 
 }  // namespace vm

@@ -1,0 +1,36 @@
+#pragma once
+// The running program: shared state, the interpreter with its window, the UI
+// bridge and the worker's task table.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "platform/tcl.h"
+#include "platform/ui_bridge.h"
+
+namespace vm {
+
+struct App {
+    AppState st;
+    std::unique_ptr<Tcl> tcl;     // UI thread only
+    std::unique_ptr<UiBridge> ui;
+    // Task name to operation, filled at start-up by the parts that own them.
+    std::map<std::string, std::function<void()>> task_table;
+
+    // Runs fn with the interpreter on the UI thread: at once when called
+    // there, otherwise posted in order. Throws UiClosed once the window is gone.
+    void on_ui(std::function<void(Tcl&)> fn);
+
+    // Runs fn on the UI thread and returns its result; for reading widget
+    // values from another thread. Throws UiClosed once the window is gone.
+    template <class F>
+    auto read_ui(F&& fn) -> std::invoke_result_t<F, Tcl&> {
+        Tcl* t = tcl.get();
+        return ui->call([t, &fn] { return fn(*t); });
+    }
+};
+
+}  // namespace vm

@@ -1,0 +1,90 @@
+#include "app/status.h"
+
+#include <iterator>
+
+namespace vm {
+
+namespace {
+
+struct StatusState {
+    const char* text;
+    const char* foreground;
+    const char* background;
+};
+
+// States 1..14 in order. State 5 starts with a Latin C; state 6 with a Cyrillic Es.
+const StatusState kStates[] = {
+    {"нет подключения", "black", "white"},
+    {"Подключен", "WHITE", "GREEN"},
+    {"Параметры\nустановлены", "WHITE", "#3c58ea"},
+    {"Некорректный\nпараметр", "WHITE", "#3c58ea"},
+    {"Cтабилизация", "WHITE", "#ff6f18"},
+    {"Стабилизирован", "WHITE", "GREEN"},
+    {"Переподключите\nустройство", "WHITE", "#ff6f18"},
+    {"Ожидайте", "WHITE", "#3c58ea"},
+    {"Ошибка", "WHITE", "#ff3c00"},
+    {"Подключите\nустройство", "WHITE", "#3c58ea"},
+    {"Отключите\nустройство", "WHITE", "#3c58ea"},
+    {"Некорректный\nпароль", "WHITE", "#3c58ea"},
+    {"Нет доступных\nCOM портов", "WHITE", "#ff3c00"},
+    {"Смена сетевого\nадреса", "WHITE", "#3c58ea"},
+};
+
+}  // namespace
+
+void infwin(App& app, int type) {
+    if (type < 1 || type > static_cast<int>(std::size(kStates))) return;
+    const StatusState s = kStates[type - 1];
+    try {
+        app.on_ui([s](Tcl& tcl) {
+            tcl.configure(".textConnect",
+                          {{"-text", s.text}, {"-foreground", s.foreground}, {"-background", s.background}});
+        });
+    } catch (const UiClosed&) {
+        // The window is gone: let go of the port and end the asking thread.
+        app.st.ser->close();
+        throw;
+    }
+}
+
+void ProgressBar(App& app, double level) {
+    const SensorKind kind = app.st.kind();
+    const int range = app.st.progressbar_Diapazon.load();
+    app.on_ui([kind, range, level](Tcl& tcl) {
+        double value = level;
+        if (kind == SensorKind::Addressed) {
+            const double divisor = range == 1 ? 40.95 : 10.24;
+            const bool frequency = tcl.get_int_var(kVarFrequency, 0) != 0;
+            value = (frequency ? level - 300 : level) / divisor;
+        }
+        Tcl_SetVar2Ex(tcl.interp(), kValueP, nullptr, Tcl_NewDoubleObj(value), TCL_GLOBAL_ONLY);
+    });
+}
+
+void set_find_button_idle(App& app) {
+    app.on_ui([](Tcl& tcl) {
+        tcl.configure(".btnFindCom", {{"-background", kIdleFindButton}, {"-activebackground", kActiveBackground}});
+    });
+}
+
+void set_find_button_greyed(App& app) {
+    app.on_ui([](Tcl& tcl) {
+        tcl.configure(".btnFindCom", {{"-background", kGreyed}, {"-activebackground", kGreyed}});
+    });
+}
+
+void Nondata(App& app) {
+    infwin(app, 1);
+    {
+        std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
+        app.st.ser->close();
+    }
+    app.st.Connect = 0;
+    set_find_button_idle(app);
+    ProgressBar(app, 0);
+    app.on_ui([](Tcl& tcl) {
+        for (const char* readout : {".labelCNT", ".labellevel", ".labelTemp"}) tcl.configure(readout, {{"-text", "0"}});
+    });
+}
+
+}  // namespace vm
