@@ -1,0 +1,232 @@
+#include "platform/settings.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+namespace vm {
+namespace {
+
+constexpr std::size_t kMaxFileSize = 64 * 1024;
+
+std::string home_directory() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') {
+        return home;
+    }
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && is_blank(s[b])) {
+        ++b;
+    }
+    while (e > b && is_blank(s[e - 1])) {
+        --e;
+    }
+    return s.substr(b, e - b);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Exactly N bytes as hex pairs; blanks may stand between pairs, not inside one.
+template <std::size_t N>
+std::optional<std::array<std::uint8_t, N>> parse_hex_pairs(const std::string& text) {
+    std::array<std::uint8_t, N> out{};
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (is_blank(text[i])) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size() || count == N) {
+            return std::nullopt;
+        }
+        const int hi = hex_digit(text[i]);
+        const int lo = hex_digit(text[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return std::nullopt;
+        }
+        out[count++] = static_cast<std::uint8_t>(hi * 16 + lo);
+        i += 2;
+    }
+    if (count != N) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+class Reporter {
+public:
+    Reporter(const std::string& path, std::ostream& diag) : path_(path), diag_(diag) {}
+    void file(const std::string& problem) {
+        diag_ << "velmora-monitor: settings file " << path_ << ": " << problem << '\n';
+    }
+    void line(std::size_t number, const std::string& problem) {
+        diag_ << "velmora-monitor: settings file " << path_ << " line " << number << ": "
+              << problem << '\n';
+    }
+
+private:
+    const std::string& path_;
+    std::ostream& diag_;
+};
+
+// The file's text, or nullopt (with a diagnostic unless the file is simply absent).
+std::optional<std::string> read_small_file(const std::string& path, Reporter& report) {
+    // O_NONBLOCK so that a FIFO in place of the file cannot stall start-up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            report.file(std::string("cannot be opened (") + std::strerror(errno) +
+                        "); defaults kept");
+        }
+        return std::nullopt;
+    }
+    struct stat st {};
+    std::optional<std::string> text;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        report.file("not a regular file; defaults kept");
+    } else if (static_cast<std::size_t>(st.st_size) > kMaxFileSize) {
+        report.file("larger than 64 KiB; defaults kept");
+    } else {
+        std::string buf(kMaxFileSize + 1, '\0');
+        std::size_t have = 0;
+        bool failed = false;
+        while (have < buf.size()) {
+            const ssize_t got = ::read(fd, &buf[have], buf.size() - have);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                failed = true;
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            have += static_cast<std::size_t>(got);
+        }
+        if (failed) {
+            report.file(std::string("cannot be read (") + std::strerror(errno) +
+                        "); defaults kept");
+        } else if (have > kMaxFileSize) {
+            report.file("larger than 64 KiB; defaults kept");
+        } else {
+            buf.resize(have);
+            text = std::move(buf);
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+// Applies one "key = value" line; returns the problem, or an empty text when applied.
+std::string apply_line(const std::string& key, const std::string& value, Settings& s) {
+    if (key == "write_access_code") {
+        if (auto b = parse_hex_pairs<3>(value)) {
+            s.write_access_code = WriteAccessCode(*b);
+            return {};
+        }
+        return "write_access_code is not 6 hex digits; default kept";
+    }
+    if (key == "device_password") {
+        if (auto b = parse_hex_pairs<8>(value)) {
+            s.device_password = DevicePassword(*b);
+            return {};
+        }
+        return "device_password is not 16 hex digits; default kept";
+    }
+    if (key == "restore_password") {
+        if (!value.empty()) {
+            s.restore_password = RestorePassword(value);
+            return {};
+        }
+        return "restore_password is empty; default kept";
+    }
+    // The key is not echoed: a line typed the wrong way round could hold a secret there.
+    return "unknown key; line ignored";
+}
+
+void apply_text(const std::string& text, Settings& s, Reporter& report) {
+    std::size_t number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        line = trim(line);
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            report.line(number, "not of the form key = value; line ignored");
+            continue;
+        }
+        const std::string problem =
+            apply_line(trim(line.substr(0, eq)), trim(line.substr(eq + 1)), s);
+        if (!problem.empty()) {
+            report.line(number, problem);
+        }
+    }
+}
+
+}  // namespace
+
+std::string config_directory() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        base = home_directory() + "/.config";
+    }
+    return base + "/velmora-monitor";
+}
+
+std::string settings_file_path() { return config_directory() + "/settings.conf"; }
+
+Settings load_settings_file(const std::string& path, std::ostream& diag) {
+    Settings s;
+    Reporter report(path, diag);
+    if (auto text = read_small_file(path, report)) {
+        apply_text(*text, s, report);
+    }
+    return s;
+}
+
+Settings load_settings() { return load_settings_file(settings_file_path(), std::cerr); }
+
+}  // namespace vm
