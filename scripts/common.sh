@@ -1,0 +1,45 @@
+# Shared by the start and test scripts: installs what a fresh Debian 12
+# machine lacks, configures and builds.
+
+VM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+VM_PACKAGES=(g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libgtest-dev libgmock-dev
+             xvfb xauth fonts-liberation x11-utils)
+
+vm_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+vm_install_missing() {
+    local missing=()
+    for p in "${VM_PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        vm_as_root apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive vm_as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# vm_build <build dir> [extra cmake arguments...]
+vm_build() {
+    local dir=$1
+    shift
+    cmake -S "$VM_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+# Starts Xvfb on a free display when none is set; it ends with this shell.
+vm_ensure_display() {
+    if [ -n "${DISPLAY:-}" ]; then return; fi
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    VM_XVFB_PID=$!
+    local num
+    read -r num <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$num"
+    trap 'kill $VM_XVFB_PID 2>/dev/null || true' EXIT
+}
