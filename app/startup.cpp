@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include <tk.h>
-
 #include <cstdio>
 
 #include "app/main_window.h"
@@ -38,7 +36,7 @@ void build_program(App& app) {
 }
 
 void run_event_loop(App&) {
-    while (Tk_GetNumMainWindows() > 0) Tcl_DoOneEvent(0);
+    while (main_window_exists()) Tcl_DoOneEvent(0);
 }
 
 void shutdown(App& app) {

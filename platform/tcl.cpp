@@ -34,6 +34,8 @@ Word list_of(const std::vector<Word>& words) {
 }
 Word list_of(std::initializer_list<Word> words) { return list_of(std::vector<Word>(words)); }
 
+bool main_window_exists() { return Tk_GetNumMainWindows() > 0; }
+
 Tcl::Tcl() {
     static std::once_flag found;
     std::call_once(found, [] { Tcl_FindExecutable(nullptr); });

@@ -42,6 +42,9 @@ private:
 Word list_of(std::initializer_list<Word> words);
 Word list_of(const std::vector<Word>& words);
 
+// True while the program's main window (or any Tk main window) exists.
+bool main_window_exists();
+
 class Tcl {
 public:
     // Creates the interpreter and loads Tk. Throws TclError with Tk's own

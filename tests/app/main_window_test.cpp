@@ -1,0 +1,149 @@
+#include "app/main_window.h"
+#include "support/ui_fixture.h"
+
+namespace vm::test {
+namespace {
+
+using MainWindow = UiFixture;
+
+TEST_F(MainWindow, TitleSizeAndFixedFrame) {
+    EXPECT_EQ(tcl().run({"wm", "title", "."}), "Velmora Monitor 6.2");
+    EXPECT_EQ(tcl().run({"wm", "resizable", "."}), "0 0");
+    ASSERT_TRUE(wait_until([&] { return tcl().run({"winfo", "ismapped", "."}) == "1"; }));
+    EXPECT_EQ(tcl().run({"winfo", "width", "."}), "550");
+    EXPECT_EQ(tcl().run({"winfo", "height", "."}), "565");
+    EXPECT_EQ(option(".", "-background"), COLOR_1);
+}
+
+TEST_F(MainWindow, MenuBarHasExactlyTwoMenus) {
+    const std::string bar = option(".", "-menu");
+    ASSERT_EQ(tcl().run({bar, "index", "end"}), "1");
+    EXPECT_EQ(tcl().run({bar, "entrycget", 0, "-label"}), "Настройка");
+    EXPECT_EQ(tcl().run({bar, "entrycget", 1, "-label"}), "Справка");
+    const std::string settings = tcl().run({bar, "entrycget", 0, "-menu"});
+    const std::string help = tcl().run({bar, "entrycget", 1, "-menu"});
+    for (const std::string& m : {bar, settings, help}) EXPECT_EQ(option(m, "-tearoff"), "0");
+
+    ASSERT_EQ(tcl().run({settings, "index", "end"}), "0");
+    EXPECT_EQ(tcl().run({settings, "entrycget", 0, "-label"}), "Скорость COM подключения");
+    const std::string speeds = tcl().run({settings, "entrycget", 0, "-menu"});
+    EXPECT_EQ(option(speeds, "-tearoff"), "0");
+    const char* const expected[] = {"115200", "57600", "38400", "19200", "9600"};
+    ASSERT_EQ(tcl().run({speeds, "index", "end"}), "4");
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(tcl().run({speeds, "entrycget", k, "-label"}), expected[k]);
+
+    ASSERT_EQ(tcl().run({help, "index", "end"}), "0");
+    EXPECT_EQ(tcl().run({help, "entrycget", 0, "-label"}), "О программе");
+}
+
+TEST_F(MainWindow, SpeedMenuSetsLabelAndIntegerVariable) {
+    const std::string settings = tcl().run({option(".", "-menu"), "entrycget", 0, "-menu"});
+    const std::string speeds = tcl().run({settings, "entrycget", 0, "-menu"});
+    tcl().run({speeds, "invoke", 4});
+    EXPECT_EQ(text(".textComSpeed"), "9600");
+    EXPECT_EQ(tcl().get_int_var(kVarComSpeed, -1), 9600);
+    tcl().run({speeds, "invoke", 0});
+    EXPECT_EQ(text(".textComSpeed"), "115200");
+    EXPECT_EQ(tcl().get_int_var(kVarComSpeed, -1), 115200);
+}
+
+struct AboutSeen {
+    Tcl* tcl;
+    std::string title, message;
+    int tries = 0;
+};
+
+// Timer callback: reads the About box once it is shown, then presses OK.
+void read_about_box(ClientData data) {
+    auto* s = static_cast<AboutSeen*>(data);
+    Tcl& t = *s->tcl;
+    const char* box = ".__tk__messagebox";
+    if (t.exists(box) && t.run({"winfo", "ismapped", box}) == "1") {
+        s->title = t.run({"wm", "title", box});
+        s->message = t.cget(std::string(box) + ".msg", "-text");
+        t.run({std::string(box) + ".ok", "invoke"});
+    } else if (++s->tries < 1000) {
+        Tcl_CreateTimerHandler(10, read_about_box, data);
+    }
+}
+
+TEST_F(MainWindow, AboutBoxShowsItsExactText) {
+    AboutSeen seen{&tcl(), "", "", 0};
+    Tcl_CreateTimerHandler(10, read_about_box, &seen);
+    const std::string help = tcl().run({option(".", "-menu"), "entrycget", 1, "-menu"});
+    tcl().run({help, "invoke", 0});  // returns once OK was pressed
+    EXPECT_EQ(seen.title, "О программе");
+    EXPECT_EQ(seen.message, kAboutText);
+    EXPECT_NE(seen.message.find("Velmora Данное"), std::string::npos);
+    EXPECT_NE(seen.message.find("универсальным – совместим"), std::string::npos);
+}
+
+TEST_F(MainWindow, StartUpTexts) {
+    EXPECT_EQ(text(".labelCom"), "COM");
+    EXPECT_EQ(text(".textComSpeed"), "19200");
+    EXPECT_EQ(text(".textConnect"), "Нет подключения");
+    EXPECT_EQ(option(".textConnect", "-foreground"), "black");
+    EXPECT_EQ(option(".textConnect", "-background"), "white");
+    EXPECT_EQ(option(".textConnect", "-font"), "Arial 14");
+    EXPECT_EQ(text(".btnFindCom"), "Поиск устройства");
+    EXPECT_EQ(text(".textlevel"), "N:");
+    EXPECT_EQ(text(".textCNT"), "CNT:");
+    EXPECT_EQ(text(".textTemp"), "T:");
+    EXPECT_EQ(tcl().get_int_var(kVarComSpeed, -1), 19200);
+    EXPECT_EQ(var(kValueCOM), "");
+    EXPECT_EQ(var(kVarFrequency), "0");
+    EXPECT_EQ(app->st.ser->baud(), 19200);
+    EXPECT_EQ(app->st.ser->timeout(), std::chrono::milliseconds(1000));
+    EXPECT_FALSE(app->st.ser->is_open());
+}
+
+TEST_F(MainWindow, LeftPanelAndNotebookPositions) {
+    struct Row { const char* path; const char* x; const char* y; const char* w; const char* h; };
+    const Row rows[] = {
+        {".textConnect", "40", "25", "180", "46"}, {".btnFindCom", "255", "25", "275", "42"},
+        {".labelCom", "10", "95", "", ""},         {".textComSpeed", "10", "130", "", ""},
+        {".labelline", "5", "125", "95", "2"},     {".labelline2", "5", "153", "95", "2"},
+        {".labelline3", "5", "125", "2", "30"},    {".pb", "40", "190", "25", ""},
+        {".labelline4", "0", "555", "", ""},       {".labellevel", "40", "490", "", ""},
+        {".textlevel", "10", "490", "", ""},       {".labelCNT", "40", "160", "", ""},
+        {".textCNT", "0", "160", "", ""},          {".labelTemp", "40", "520", "", ""},
+        {".textTemp", "10", "520", "", ""},        {".nb", "115", "95", "420", "440"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.path);
+        EXPECT_EQ(place_opt(r.path, "-x"), r.x);
+        EXPECT_EQ(place_opt(r.path, "-y"), r.y);
+        EXPECT_EQ(place_opt(r.path, "-width"), r.w);
+        EXPECT_EQ(place_opt(r.path, "-height"), r.h);
+    }
+    EXPECT_EQ(place_opt(".btnFindCom", "-bordermode"), "outside");
+    EXPECT_EQ(option(".pb", "-orient"), "vertical");
+    EXPECT_EQ(option(".pb", "-length"), "300");
+    EXPECT_EQ(option(".pb", "-maximum"), "100");
+    EXPECT_EQ(option(".pb", "-variable"), kValueP);
+    EXPECT_EQ(option(".labelline4", "-background"), COLOR_2);
+    EXPECT_EQ(option(".labelline4", "-width"), "112");
+    EXPECT_EQ(option(".labelline4", "-height"), "2");
+}
+
+TEST_F(MainWindow, NotebookTabsAndTheme) {
+    EXPECT_EQ(tcl().run({".nb", "tabs"}), ".nb.f1 .nb.f2 .nb.f3 .nb.f4");
+    const char* const titles[] = {"Настройки", "Калибровка", "Тарирование", "Сервис"};
+    for (int k = 0; k < 4; ++k) {
+        const std::string frame = ".nb.f" + std::to_string(k + 1);
+        EXPECT_EQ(tcl().run({".nb", "tab", frame, "-text"}), titles[k]);
+        EXPECT_EQ(option(frame, "-background"), "WHITE");
+    }
+    EXPECT_EQ(tcl().run({"ttk::style", "theme", "use"}), "st_app");
+    EXPECT_EQ(tcl().run({"ttk::style", "configure", "TProgressbar", "-background"}), "#faca78");
+    EXPECT_EQ(tcl().run({"ttk::style", "configure", "TNotebook", "-background"}), "#e6e6e6");
+    EXPECT_EQ(tcl().run({"ttk::style", "configure", "TNotebook.Tab", "-padding"}), "12 12");
+    EXPECT_EQ(tcl().run({"ttk::style", "map", "TNotebook.Tab", "-background"}), "selected white");
+    EXPECT_EQ(tcl().run({"ttk::style", "configure", "TCombobox", "-padding"}), "5");
+    const std::string layout = tcl().run({"ttk::style", "layout", "TNotebook.Tab"});
+    EXPECT_EQ(layout.find("focus"), std::string::npos) << layout;
+    EXPECT_EQ(layout.rfind("Plain.Notebook.tab", 0), 0u) << layout;
+}
+
+}  // namespace
+}  // namespace vm::test
