@@ -16,11 +16,13 @@ Bytes read_request(std::uint8_t address, std::uint8_t command) {
 }
 
 // Start, address, command and the write-access code: the head of every write.
-Bytes write_head(std::uint8_t address, std::uint8_t command, const WriteAccessCode& code) {
-    return {kRequestStart, address, command, code[0], code[1], code[2]};
+Bytes write_head(std::uint8_t address, std::uint8_t command, const Bytes& code) {
+    Bytes head{kRequestStart, address, command};
+    head.insert(head.end(), code.begin(), code.end());
+    return head;
 }
 
-Bytes force_request(std::uint8_t address, std::uint8_t command, const WriteAccessCode& code,
+Bytes force_request(std::uint8_t address, std::uint8_t command, const Bytes& code,
                     std::uint32_t count) {
     Bytes frame = write_head(address, command, code);
     for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(count >> shift));
@@ -54,32 +56,32 @@ Bytes ReadStatus(std::uint8_t address) { return read_request(address, addressed_
 
 Bytes ReadVersion(std::uint8_t address) { return read_request(address, addressed_command::ReadVersion); }
 
-Bytes WriteSettings(std::uint8_t address, const WriteAccessCode& code, std::uint8_t flags, std::uint8_t option) {
+Bytes WriteSettings(std::uint8_t address, const Bytes& code, std::uint8_t flags, std::uint8_t option) {
     Bytes frame = write_head(address, addressed_command::WriteSettings, code);
     frame.push_back(flags);
     frame.push_back(option);
     return with_crc8(frame);
 }
 
-Bytes WriteAddress(std::uint8_t address, const WriteAccessCode& code, std::uint8_t newAddress) {
+Bytes WriteAddress(std::uint8_t address, const Bytes& code, std::uint8_t newAddress) {
     Bytes frame = write_head(address, addressed_command::WriteAddress, code);
     frame.push_back(newAddress);
     return with_crc8(frame);
 }
 
-Bytes CaptureFull(std::uint8_t address, const WriteAccessCode& code) {
+Bytes CaptureFull(std::uint8_t address, const Bytes& code) {
     return with_crc8(write_head(address, addressed_command::CaptureFull, code));
 }
 
-Bytes CaptureEmpty(std::uint8_t address, const WriteAccessCode& code) {
+Bytes CaptureEmpty(std::uint8_t address, const Bytes& code) {
     return with_crc8(write_head(address, addressed_command::CaptureEmpty, code));
 }
 
-Bytes ForceFull(std::uint8_t address, const WriteAccessCode& code, std::uint32_t count) {
+Bytes ForceFull(std::uint8_t address, const Bytes& code, std::uint32_t count) {
     return force_request(address, addressed_command::ForceFull, code, count);
 }
 
-Bytes ForceEmpty(std::uint8_t address, const WriteAccessCode& code, std::uint32_t count) {
+Bytes ForceEmpty(std::uint8_t address, const Bytes& code, std::uint32_t count) {
     return force_request(address, addressed_command::ForceEmpty, code, count);
 }
 

@@ -3,7 +3,6 @@
 // one-byte network address, and the replies the program reads back.
 // Pure code: no port, no Tk.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,9 +11,6 @@
 #include "protocol/bytes.h"
 
 namespace vm {
-
-// The three bytes that follow the command byte of every write command.
-using WriteAccessCode = std::array<std::uint8_t, 3>;
 
 // Command bytes, as they stand at offset 2 of a request.
 namespace addressed_command {
@@ -38,17 +34,18 @@ constexpr std::size_t kCaptureEmptyReplyLength = 9;
 constexpr std::size_t kForceFullReplyLength = 15;
 constexpr std::size_t kForceEmptyReplyLength = 9;
 
-// Requests; each ends in the CRC-8 over the bytes before it.
+// Requests; each ends in the CRC-8 over the bytes before it. `code` is the
+// write-access code (three bytes, from the settings), sent as given.
 Bytes ProbeAddress();
 Bytes ReadStatus(std::uint8_t address);
 Bytes ReadVersion(std::uint8_t address);
-Bytes WriteSettings(std::uint8_t address, const WriteAccessCode& code, std::uint8_t flags, std::uint8_t option);
-Bytes WriteAddress(std::uint8_t address, const WriteAccessCode& code, std::uint8_t newAddress);
-Bytes CaptureFull(std::uint8_t address, const WriteAccessCode& code);
-Bytes CaptureEmpty(std::uint8_t address, const WriteAccessCode& code);
+Bytes WriteSettings(std::uint8_t address, const Bytes& code, std::uint8_t flags, std::uint8_t option);
+Bytes WriteAddress(std::uint8_t address, const Bytes& code, std::uint8_t newAddress);
+Bytes CaptureFull(std::uint8_t address, const Bytes& code);
+Bytes CaptureEmpty(std::uint8_t address, const Bytes& code);
 // The count travels as four bytes, most significant first.
-Bytes ForceFull(std::uint8_t address, const WriteAccessCode& code, std::uint32_t count);
-Bytes ForceEmpty(std::uint8_t address, const WriteAccessCode& code, std::uint32_t count);
+Bytes ForceFull(std::uint8_t address, const Bytes& code, std::uint32_t count);
+Bytes ForceEmpty(std::uint8_t address, const Bytes& code, std::uint32_t count);
 
 // The verdict on a reply that ends in a CRC-8.
 enum class ReplyCheck {

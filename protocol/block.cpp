@@ -108,7 +108,7 @@ Bytes ReadBlock(std::uint8_t n) { return with_crc8({kStart, kAnyAddress, kReadBl
 
 Bytes ReadLevel() { return with_crc8({kStart, kAnyAddress, kReadLevelCommand}); }
 
-Bytes Unlock(const DevicePassword& password) { return Bytes(password.begin(), password.end()); }
+Bytes Unlock(const Bytes& password) { return password; }
 
 Bytes Finalize() { return with_crc8({kStart, kAnyAddress, kFinalizeCommand}); }
 

@@ -2,7 +2,6 @@
 // Frames of the block protocol and the 69-byte configuration block of the
 // digital and analogue block sensors. Pure code: no port, no Tk.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,9 +13,6 @@ namespace vm {
 
 enum class BlockKind { Digital, Analog };
 
-// The eight bytes sent as they are to unlock a block sensor for writing.
-using DevicePassword = std::array<std::uint8_t, 8>;
-
 constexpr std::size_t kBlockSize = 69;          // a ReadBlock reply and a WriteBlock frame
 constexpr std::size_t kBlockCrcOffset = 68;     // CRC-8 over 0..67
 constexpr std::size_t kUnlockReplyLength = 2;   // "OK"
@@ -27,7 +23,9 @@ constexpr std::uint32_t kNoCount = 0xFFFFFF;    // a cnt of all ones: the sensor
 // Requests.
 Bytes ReadBlock(std::uint8_t n);
 Bytes ReadLevel();
-Bytes Unlock(const DevicePassword& password);  // no header, no CRC-8
+// The device password (eight bytes, from the settings) as it is: no header,
+// no CRC-8.
+Bytes Unlock(const Bytes& password);
 Bytes Finalize();
 
 bool unlock_accepted(const Bytes& reply);  // exactly "OK"

@@ -6,7 +6,7 @@
 namespace vm {
 namespace {
 
-const WriteAccessCode kCode{0xA1, 0xB2, 0xC3};
+const Bytes kCode{0xA1, 0xB2, 0xC3};
 
 TEST(AddressedRequests, FixedFrames) {
     EXPECT_EQ(ProbeAddress(), (Bytes{0x31, 0xFF, 0xDC}));

@@ -46,7 +46,7 @@ TEST(BlockRequests, FixedFrames) {
 }
 
 TEST(BlockRequests, UnlockIsThePasswordAsItIs) {
-    const DevicePassword password{'t', 'e', 's', 't', 0x00, 0xFF, '9', '9'};
+    const Bytes password{'t', 'e', 's', 't', 0x00, 0xFF, '9', '9'};
     EXPECT_EQ(Unlock(password), (Bytes{'t', 'e', 's', 't', 0x00, 0xFF, '9', '9'}));
 }
 

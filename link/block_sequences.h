@@ -1,0 +1,93 @@
+#pragma once
+// The multi-step exchanges with a block sensor: identification, block
+// promotion, the settings and calibration writes and the analogue closing
+// sequence AnalogSave. Each runs to its end on the port it is given and
+// reports what happened as a value; the caller holds the port for the whole
+// sequence and decides what follows (disconnect, refill the form, nothing).
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/port.h"
+#include "platform/settings.h"
+#include "protocol/block.h"
+
+namespace vm {
+
+// Waits the given time. Returning false means stop now (shutdown, or the
+// link is gone): the sequence then sends nothing more.
+using Sleeper = std::function<bool(std::chrono::milliseconds)>;
+
+// Receives one diagnostic line; the default prints it on standard output.
+using DiagnosticSink = std::function<void(const std::string&)>;
+void print_diagnostic(const std::string& line);
+
+// What a sequence works with.
+struct BlockIo {
+    Port& port;
+    Sleeper sleep;
+    DiagnosticSink log = print_diagnostic;
+};
+
+enum class BlockOutcome {
+    Done,             // every step ran (discarded replies are never examined)
+    PasswordRefused,  // Unlock was not answered "OK"; nothing further was sent
+    ShortBlock,       // a block needed for a frame came incomplete; nothing further was sent
+    PortError,        // the port refused a write, read or speed change
+    Interrupted,      // a wait was cut short; nothing further was sent
+};
+
+struct BlockResult {
+    BlockOutcome outcome = BlockOutcome::Done;
+    std::string step;  // the step that ended the sequence; empty when Done
+    PortStatus port;   // the port's own error for PortError
+    bool done() const { return outcome == BlockOutcome::Done; }
+};
+
+// ReadBlock 0 and its reply. An empty reply means that no block sensor
+// answered; kind is set for "A" or "D" in byte 4.
+struct Identification {
+    BlockResult result;
+    Bytes reply;
+    std::optional<BlockKind> kind;
+};
+Identification identify_block_sensor(BlockIo& io);
+
+// ReadBlock 3, then WriteBlock 2 carrying that block, then up to 5 bytes
+// read and discarded. A block-3 reply of fewer than 69 bytes sends nothing
+// (ShortBlock): a truncated copy would corrupt block 2.
+BlockResult promote_block(BlockIo& io);
+
+struct DigitalSettingsResult {
+    BlockResult result;
+    std::optional<ConfigBlock> block2;  // as read before writing, for refilling the form
+    bool accepted = false;  // WriteBlock 3 drew 5 bytes; the port then switched speed
+};
+// Unlock; wait 0.1 s; ReadBlock 2; WriteBlock 3 with the settings; on a
+// 5-byte answer switch the port to the speed of s.speedCode; block promotion.
+DigitalSettingsResult write_digital_settings(BlockIo& io, const DevicePassword& password,
+                                             const DigitalSettings& s);
+
+// Unlock; wait 0.1 s; ReadBlock 2; WriteBlock 3 with the calibration point;
+// up to 68 bytes read and discarded. No block promotion.
+BlockResult write_digital_calibration(BlockIo& io, const DevicePassword& password, const CalibrationWrite& c);
+
+// Wait 0.1 s; ReadBlock 2; ReadBlock 1; Unlock (answer not tested);
+// AnalogSave with the settings.
+BlockResult write_analog_settings(BlockIo& io, const DevicePassword& password, const AnalogSettings& s);
+
+// Unlock; wait 0.1 s; ReadBlock 2; ReadBlock 1; for CaptureFull one more
+// Unlock (answer not tested); AnalogSave with the calibration point.
+BlockResult write_analog_calibration(BlockIo& io, const DevicePassword& password, const CalibrationWrite& c);
+
+// WriteBlock 3 of block3 (offsets 0..65) with its CRC-16 and CRC-8, up to 68
+// bytes discarded; wait 0.1 s; two Unlocks (answers not tested); block 1
+// written back from block1Reply, up to 5 bytes discarded; Finalize, up to 5
+// bytes discarded; wait 2 s. A block1Reply of fewer than 69 bytes sends
+// nothing (ShortBlock).
+BlockResult AnalogSave(BlockIo& io, const DevicePassword& password, const ConfigBlock& block3,
+                       const Bytes& block1Reply);
+
+}  // namespace vm
