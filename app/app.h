@@ -2,6 +2,7 @@
 // The running program: shared state, the interpreter with its window, the UI
 // bridge and the worker's task table.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,8 @@ struct App {
     std::unique_ptr<UiBridge> ui;
     // Task name to operation, filled at start-up by the parts that own them.
     std::map<std::string, std::function<void()>> task_table;
+    // The worker's pause between polls; tests shorten it.
+    std::chrono::milliseconds poll_pause{1000};
 
     // Runs fn with the interpreter on the UI thread: at once when called
     // there, otherwise posted in order. Throws UiClosed once the window is gone.

@@ -3,6 +3,7 @@
 // every thread of the program.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -55,6 +56,12 @@ struct AppState {
     std::atomic<std::uint64_t> generation{0};
     // True while a firmware restore holds the port.
     std::atomic<bool> restoring{false};
+    // Set at shutdown: every pause ends at once and no thread starts new work.
+    std::atomic<bool> stopping{false};
+    // Wakes paused threads (with `lock`) when the link or shutdown changes.
+    std::condition_variable wake;
+    // Worker threads that have not yet ended.
+    std::atomic<int> workers_running{0};
 
     SensorKind kind() const {
         std::lock_guard<std::mutex> g(lock);

@@ -40,6 +40,11 @@ void run_event_loop(App&) {
 }
 
 void shutdown(App& app) {
+    {
+        std::lock_guard<std::mutex> g(app.st.lock);
+        app.st.stopping = true;
+    }
+    app.st.wake.notify_all();
     app.ui->close();
     std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
     app.st.ser->close();

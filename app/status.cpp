@@ -79,7 +79,11 @@ void Nondata(App& app) {
         std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
         app.st.ser->close();
     }
-    app.st.Connect = 0;
+    {
+        std::lock_guard<std::mutex> g(app.st.lock);
+        app.st.Connect = 0;
+    }
+    app.st.wake.notify_all();  // a pausing worker ends now
     set_find_button_idle(app);
     ProgressBar(app, 0);
     app.on_ui([](Tcl& tcl) {

@@ -27,6 +27,8 @@ protected:
     void TearDown() override {
         if (app == nullptr) return;
         close_window();
+        // Workers hold a reference to the app: let them end before it goes.
+        wait_for_workers();
         app.reset();
     }
 
@@ -58,6 +60,14 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return cond();
+    }
+
+    // Waits (without pumping events) until no worker thread is left.
+    bool wait_for_workers(int limit_ms = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (app->st.workers_running > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return app->st.workers_running == 0;
     }
 
     Tcl& tcl() { return *app->tcl; }
