@@ -24,7 +24,7 @@ using Sleeper = std::function<bool(std::chrono::milliseconds)>;
 using DiagnosticSink = std::function<void(const std::string&)>;
 void print_diagnostic(const std::string& line);
 
-// What a sequence works with.
+// What a sequence works with; sleep must be set.
 struct BlockIo {
     Port& port;
     Sleeper sleep;

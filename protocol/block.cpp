@@ -1,7 +1,7 @@
 #include "protocol/block.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "protocol/addressed.h"
 #include "protocol/crc.h"
@@ -259,10 +259,11 @@ std::optional<std::uint8_t> output_code_of(const std::string& type, bool pullUp)
 }
 
 std::string volts_text(std::uint16_t raw) {
-    // printf rounds the exact binary value to one decimal, ties to even.
+    // to_chars rounds the exact binary value to one decimal and, unlike
+    // printf, always writes a decimal point whatever the process locale.
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%.1f", raw * kVoltsPerRaw);
-    return buf;
+    const auto end = std::to_chars(buf, buf + sizeof buf, raw * kVoltsPerRaw, std::chars_format::fixed, 1).ptr;
+    return std::string(buf, end);
 }
 
 std::optional<std::uint16_t> raw_of_volts(unsigned volts) {
