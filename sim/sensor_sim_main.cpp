@@ -1,0 +1,259 @@
+// velmora-sensor-sim: one simulated sensor on a pseudo-terminal, reachable
+// by the program as COMn, until SIGINT or SIGTERM.
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/simulator.h"
+
+namespace {
+
+using vm::Bytes;
+using namespace vm::sim;
+
+constexpr int kUsageError = 2;
+
+void print_help() {
+    std::cout <<
+        R"(Usage: velmora-sensor-sim [options]
+
+Simulates one fuel-level sensor (or the STM8 ROM bootloader) on a
+pseudo-terminal. With --port COMn the port entry COMn is created in
+$XDG_CONFIG_HOME/velmora-monitor/ports (XDG_CONFIG_HOME defaults to ~/.config),
+so Velmora Monitor finds the sensor as COMn. Runs until SIGINT or SIGTERM and
+then removes the entry.
+
+Sensor:
+  --kind K            addressed (default), digital, analogue or bootloader;
+                      a bootloader runs as an addressed sensor after Go
+  --speed N           its serial speed: 9600, 19200 (default), 38400, 57600,
+                      115200; it ignores everything sent at another speed
+  --address N         network address 1..255 (default 1); for a digital
+                      sensor, byte 4 of its block 2
+  --firmware N        addressed: firmware version 0..255 (default 200);
+                      below 195 the status reply has 24 bytes
+  --flags N           addressed: flags byte (default 0x80)
+  --option N          addressed: option byte (default 0x8A)
+  --empty N           empty calibration point, 0..16777215 (default 1000)
+  --full N            full calibration point, 0..16777215 (default 30000)
+  --level N           reading N, 0..65535 (default 1000)
+  --cnt N             raw count, 0..16777215 (default 20000)
+  --temperature N     whole degrees, 0..255 (default 21)
+  --block B:HEX       block B (0..3) starts with these bytes: 64 content
+                      bytes (offsets 4..67) or a whole 69-byte image, in hex
+  --write-code HEX    the 3-byte write-access code (default 4B7E21)
+  --password TEXT     the 8-character device password (default VLMR2026)
+  --password-hex HEX  the device password as 8 bytes in hex
+
+Line:
+  --port COMn         create the port entry COMn (COM1..COM256)
+  --ports-dir DIR     put the entry in DIR instead
+
+Faults (repeatable): --fault name[=value][@request][*times]
+  @request limits a fault to one request ("@ReadBlock 2", "@ReadStatus";
+  "@ReadBlock" covers every block); *times makes it act that often, then stop.
+)";
+    for (const auto& f : fault_catalogue()) {
+        std::string head = std::string("  ") + f.name + (f.value ? "=N" : "");
+        if (head.size() < 22) head.resize(22, ' ');
+        std::cout << head << f.effect;
+        if (f.value) std::cout << " (N: " << f.value << ")";
+        std::cout << "\n";
+    }
+    std::cout << R"(
+Other:
+  --verbose           print every frame heard and sent (the password masked)
+  --help              this text
+
+Numbers may be decimal or 0x-prefixed hexadecimal. On start the program
+prints "slave <path>", "port <COMn> <entry path>" (with --port) and a line
+starting with "ready".
+)";
+}
+
+struct UsageError {
+    std::string what;
+};
+
+unsigned long number(const std::string& option, const std::string& text, unsigned long max) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    const std::string allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of(allowed) != std::string::npos)
+        throw UsageError{option + ": \"" + text + "\" is not a number"};
+    const unsigned long v = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (v > max) throw UsageError{option + ": " + text + " is above " + std::to_string(max)};
+    return v;
+}
+
+Bytes hex_bytes(const std::string& option, const std::string& text) {
+    if (text.size() % 2 != 0 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw UsageError{option + ": expected pairs of hexadecimal digits"};
+    Bytes out;
+    for (std::size_t i = 0; i < text.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::strtoul(text.substr(i, 2).c_str(), nullptr, 16)));
+    return out;
+}
+
+struct Cli {
+    Options options;
+    std::vector<Fault> faults;
+    bool verbose = false;
+    bool help = false;
+};
+
+template <typename T>
+T narrow(unsigned long v) {
+    return static_cast<T>(v);
+}
+
+void apply_option(Cli& cli, const std::string& opt, const std::string& value) {
+    Options& o = cli.options;
+    if (opt == "--kind") {
+        if (!parse_kind(value, o.kind)) throw UsageError{"--kind: \"" + value + "\" is no sensor kind"};
+    } else if (opt == "--speed") {
+        o.speed = narrow<int>(number(opt, value, 115200));
+    } else if (opt == "--address") {
+        o.address = narrow<std::uint8_t>(number(opt, value, 255));
+    } else if (opt == "--firmware") {
+        o.firmware = narrow<std::uint8_t>(number(opt, value, 255));
+    } else if (opt == "--flags") {
+        o.flags = narrow<std::uint8_t>(number(opt, value, 255));
+    } else if (opt == "--option") {
+        o.option = narrow<std::uint8_t>(number(opt, value, 255));
+    } else if (opt == "--empty") {
+        o.empty_count = narrow<std::uint32_t>(number(opt, value, 0xFFFFFF));
+    } else if (opt == "--full") {
+        o.full_count = narrow<std::uint32_t>(number(opt, value, 0xFFFFFF));
+    } else if (opt == "--level") {
+        o.live.level = narrow<std::uint16_t>(number(opt, value, 0xFFFF));
+    } else if (opt == "--cnt") {
+        o.live.cnt = narrow<std::uint32_t>(number(opt, value, 0xFFFFFF));
+    } else if (opt == "--temperature") {
+        o.live.temperature = narrow<std::uint8_t>(number(opt, value, 255));
+    } else if (opt == "--block") {
+        const auto colon = value.find(':');
+        if (colon == std::string::npos) throw UsageError{"--block: expected B:HEX"};
+        const auto n = number(opt, value.substr(0, colon), 3);
+        o.blocks[n] = hex_bytes(opt, value.substr(colon + 1));
+    } else if (opt == "--write-code") {
+        o.write_code = hex_bytes(opt, value);
+    } else if (opt == "--password") {
+        o.password = Bytes(value.begin(), value.end());
+    } else if (opt == "--password-hex") {
+        o.password = hex_bytes(opt, value);
+    } else if (opt == "--port") {
+        o.port_name = value;
+    } else if (opt == "--ports-dir") {
+        o.ports_dir = value;
+    } else if (opt == "--fault") {
+        std::string error;
+        const auto f = parse_fault(value, &error);
+        if (!f) throw UsageError{error};
+        cli.faults.push_back(*f);
+    } else {
+        throw UsageError{"unknown option " + opt + " (see --help)"};
+    }
+}
+
+Cli parse_command_line(int argc, char** argv) {
+    Cli cli;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            cli.help = true;
+            continue;
+        }
+        if (arg == "--verbose" || arg == "-v") {
+            cli.verbose = true;
+            continue;
+        }
+        std::string opt = arg;
+        std::string value;
+        const auto eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            opt = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            throw UsageError{arg + " needs a value"};
+        }
+        apply_option(cli, opt, value);
+    }
+    if (!cli.help) {
+        const std::string problem = check_options(cli.options);
+        if (!problem.empty()) throw UsageError{problem};
+        if (!cli.options.port_name.empty() && !is_port_name(cli.options.port_name))
+            throw UsageError{"--port: \"" + cli.options.port_name + "\" is no port name (COM1..COM256)"};
+    }
+    return cli;
+}
+
+// One line per frame; the password never appears.
+void print_frame(const Frame& f, Clock::time_point start) {
+    static std::mutex out;
+    const double t = std::chrono::duration<double>(f.at - start).count();
+    const bool secret = f.dir == Dir::In && f.name == "Unlock";
+    const std::string bytes = secret ? "(" + std::to_string(f.bytes.size()) + " bytes)" : vm::hex_spaced(f.bytes);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%9.3f", t);
+    std::lock_guard<std::mutex> lock(out);
+    std::cout << stamp << (f.dir == Dir::In ? " in  " : " out ") << (f.name.empty() ? "-" : f.name);
+    if (f.dir == Dir::In) std::cout << " @" << f.line_speed;
+    std::cout << "  " << bytes;
+    if (!f.note.empty()) std::cout << "  [" << f.note << "]";
+    std::cout << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Cli cli;
+    try {
+        cli = parse_command_line(argc, argv);
+    } catch (const UsageError& e) {
+        std::cerr << "velmora-sensor-sim: " << e.what << "\n";
+        return kUsageError;
+    }
+    if (cli.help) {
+        print_help();
+        return 0;
+    }
+
+    // The simulator's thread inherits this mask, so the signals reach sigwait below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    const auto start = Clock::now();
+    if (cli.verbose) cli.options.observer = [start](const Frame& f) { print_frame(f, start); };
+    Simulator sim(cli.options);
+    for (const auto& f : cli.faults) sim.inject(f);
+    const std::string error = sim.start();
+    if (!error.empty()) {
+        std::cerr << "velmora-sensor-sim: " << error << "\n";
+        return 1;
+    }
+    std::cout << "slave " << sim.slave_path() << "\n";
+    if (!sim.port_entry().empty()) std::cout << "port " << cli.options.port_name << " " << sim.port_entry() << "\n";
+    std::cout << "ready: " << kind_name(cli.options.kind) << " sensor at " << cli.options.speed
+              << " bit/s; stop with Ctrl-C" << std::endl;
+
+    int signal_number = 0;
+    while (sigwait(&stop_signals, &signal_number) != 0) {
+    }
+    sim.stop();
+    return 0;
+}
