@@ -70,8 +70,8 @@ std::optional<std::string> default_device(int n) {
     return kFamilies[family] + std::to_string((n - 1) % 32);
 }
 
-std::string os_error(const char* what, int err) {
-    return std::string(what) + ": " + std::strerror(err);
+std::string os_error(const std::string& what, int err) {
+    return what + ": " + std::strerror(err);
 }
 
 PortStatus fail(PortErr code, std::string detail) { return {code, std::move(detail)}; }
@@ -231,22 +231,26 @@ std::chrono::milliseconds SerialPort::timeout() const {
     return timeout_;
 }
 
-// Raw 8N1 at `baud`, no flow control, reads that never block in the driver.
-PortStatus SerialPort::apply_line_settings(int fd, int baud) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {
-        return fail(PortErr::Io, os_error("reading line settings", errno));
-    }
+void set_raw_8n1(termios& tio) {
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
     tio.c_cflag |= CS8 | CLOCAL | CREAD;
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
+}
+
+// Raw 8N1 at `baud` on the open descriptor fd.
+PortStatus SerialPort::apply_line_settings(int fd, int baud) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        return fail(PortErr::Io, os_error("reading line settings", errno));
+    }
+    set_raw_8n1(tio);
     const speed_t code = *baud_code(baud);
     if (::cfsetispeed(&tio, code) != 0 || ::cfsetospeed(&tio, code) != 0 ||
         ::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        return fail(PortErr::Io, os_error(("setting speed " + std::to_string(baud)).c_str(), errno));
+        return fail(PortErr::Io, os_error("setting speed " + std::to_string(baud), errno));
     }
     return {};
 }
@@ -270,11 +274,11 @@ PortStatus SerialPort::open() {
     if (fd < 0) {
         const int err = errno;
         return fail(err == EBUSY ? PortErr::Busy : PortErr::NoDevice,
-                    os_error((name_ + " (" + *path + ")").c_str(), err));
+                    os_error(name_ + " (" + *path + ")", err));
     }
     auto give_up = [&](PortErr code, const std::string& what, int err) {
         ::close(fd);
-        return fail(code, os_error((name_ + ": " + what).c_str(), err));
+        return fail(code, os_error(name_ + ": " + what, err));
     };
     if (!::isatty(fd)) {
         return give_up(PortErr::NoDevice, "not a serial device", ENOTTY);

@@ -22,6 +22,8 @@
 
 #include "platform/port.h"
 
+struct termios;
+
 namespace vm {
 
 // The device path that COMn stands for: the entry COMn of the ports directory
@@ -35,6 +37,11 @@ std::string ports_directory();
 
 // Speeds the port can be set to, in bit/s, ascending.
 const std::vector<int>& supported_bauds();
+
+// Turns tio into the line settings of every open port: raw 8 data bits, no
+// parity, one stop bit, no flow control, modem lines ignored, receiver on,
+// and reads that never wait in the driver (VMIN = VTIME = 0). Speed untouched.
+void set_raw_8n1(termios& tio);
 
 // The real port. Errors come back as PortStatus values:
 //   open: NoDevice (name outside the map, no such device, not a serial device,
