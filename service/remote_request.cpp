@@ -1,19 +1,12 @@
 #include "service/remote_request.h"
 
 #include "protocol/bytes.h"
-#include "protocol/crc.h"
 
 namespace vm {
 
 namespace {
 
 enum class RequestType { Status, SetFull, SetEmpty, ChangeSettings };
-
-constexpr std::uint8_t kRequestStart = 0x31;
-constexpr std::uint8_t kCmdReadStatus = 0xF0;
-constexpr std::uint8_t kCmdForceFull = 0xEC;
-constexpr std::uint8_t kCmdForceEmpty = 0xED;
-constexpr std::uint8_t kCmdWriteSettings = 0xF2;
 
 // Any magnitude above this is out of every range asked for; stops overflow.
 constexpr std::int64_t kMagnitudeCap = 1'000'000'000'000LL;
@@ -44,18 +37,6 @@ std::optional<std::int64_t> whole_number_within(const std::string& text, std::in
     return value;
 }
 
-std::uint8_t flags_byte(bool range4095, bool generation) {
-    return static_cast<std::uint8_t>((range4095 ? 0x80 : 0x00) | (generation ? 0x10 : 0x00));
-}
-
-std::optional<std::uint8_t> option_byte(bool thermocompensation, const std::string& filter) {
-    constexpr std::uint8_t low_digits[] = {0xF, 0xA, 0x5, 0x0};
-    const std::uint8_t high = thermocompensation ? 0x00 : 0x80;
-    for (std::size_t k = 0; k < kRemoteFilterTexts.size(); ++k)
-        if (filter == kRemoteFilterTexts[k]) return static_cast<std::uint8_t>(high | low_digits[k]);
-    return std::nullopt;
-}
-
 std::string hex_upper(const Bytes& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
@@ -66,60 +47,47 @@ std::string hex_upper(const Bytes& bytes) {
     return text;
 }
 
-Bytes write_header(std::uint8_t address, std::uint8_t command,
-                   const std::array<std::uint8_t, 3>& write_code) {
-    return Bytes{kRequestStart, address, command, write_code[0], write_code[1], write_code[2]};
-}
-
-// ForceFull or ForceEmpty: the level goes out most significant byte first.
-std::optional<Bytes> set_point_frame(std::uint8_t address, std::uint8_t command,
-                                     const std::string& level_text,
-                                     const std::array<std::uint8_t, 3>& write_code) {
-    const auto level = whole_number_within(level_text, 0, 0xFFFFFFFFLL);
+std::optional<std::uint32_t> level_of(const std::string& text) {
+    const auto level = whole_number_within(text, 0, 0xFFFFFFFFLL);
     if (!level) return std::nullopt;
-    Bytes frame = write_header(address, command, write_code);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        frame.push_back(static_cast<std::uint8_t>((*level >> shift) & 0xFF));
-    return frame;
+    return static_cast<std::uint32_t>(*level);
 }
 
-std::optional<Bytes> settings_frame(std::uint8_t address, const RemoteRequestForm& form,
-                                    const std::array<std::uint8_t, 3>& write_code) {
+// The settings change offers no frequency output.
+std::optional<Bytes> settings_frame(std::uint8_t address, const RemoteRequestForm& form, const Bytes& code) {
     const auto option = option_byte(form.NewvarT, form.NewvarS);
     if (!option) return std::nullopt;
-    Bytes frame = write_header(address, kCmdWriteSettings, write_code);
-    frame.push_back(flags_byte(form.NewVarD, form.NewvarG));
-    frame.push_back(*option);
-    return frame;
+    return WriteSettings(address, code, flags_byte(form.NewVarD, form.NewvarG, false), *option);
+}
+
+std::optional<Bytes> request_frame(RequestType type, std::uint8_t address, const RemoteRequestForm& form,
+                                   const Bytes& code) {
+    switch (type) {
+        case RequestType::Status:
+            return ReadStatus(address);
+        case RequestType::SetFull:
+            if (const auto level = level_of(form.Newlevel)) return ForceFull(address, code, *level);
+            return std::nullopt;
+        case RequestType::SetEmpty:
+            if (const auto level = level_of(form.Newlevel)) return ForceEmpty(address, code, *level);
+            return std::nullopt;
+        case RequestType::ChangeSettings:
+            return settings_frame(address, form, code);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> build_request_string(const RemoteRequestForm& form,
-                                                const std::array<std::uint8_t, 3>& write_code) {
+std::optional<std::string> build_request_string(const RemoteRequestForm& form, const WriteAccessCode& write_code) {
     const auto address_value = whole_number_within(form.valueIPforGen, 1, 255);
     if (!address_value) return std::nullopt;
     const auto type = type_of(form.Zapr);
     if (!type) return std::nullopt;
-    const std::uint8_t address = int_to_bytes(static_cast<std::uint64_t>(*address_value))[0];
-
-    std::optional<Bytes> frame;
-    switch (*type) {
-        case RequestType::Status:
-            frame = Bytes{kRequestStart, address, kCmdReadStatus};
-            break;
-        case RequestType::SetFull:
-            frame = set_point_frame(address, kCmdForceFull, form.Newlevel, write_code);
-            break;
-        case RequestType::SetEmpty:
-            frame = set_point_frame(address, kCmdForceEmpty, form.Newlevel, write_code);
-            break;
-        case RequestType::ChangeSettings:
-            frame = settings_frame(address, form, write_code);
-            break;
-    }
+    const std::uint8_t address = int_to_bytes(static_cast<std::uint64_t>(*address_value)).at(0);
+    const auto frame = request_frame(*type, address, form, write_code.bytes());
     if (!frame) return std::nullopt;
-    return hex_upper(with_crc8(*frame));
+    return hex_upper(*frame);
 }
 
 }  // namespace vm

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/settings.h"
+#include "protocol/addressed.h"
+
 namespace vm {
 
 // Texts of the request-type list `optionZapr`, in list order.
@@ -19,10 +22,10 @@ inline const std::array<std::string, 4> kRequestTypeTexts = {
 
 // Texts of the filter list `Newoption`, in list order.
 inline const std::array<std::string, 4> kRemoteFilterTexts = {
-    "Максимальная",
-    "Средняя",
-    "Минимальная",
-    "Отключена",
+    kFilterMaximum,
+    kFilterMedium,
+    kFilterMinimum,
+    kFilterOff,
 };
 
 // What the remote-mode controls hold when "Создать запрос" is pressed.
@@ -33,7 +36,7 @@ struct RemoteRequestForm {
     bool NewVarD = false;                // "Диапазон 1 - 4095" chosen (else 1 - 1023)
     bool NewvarT = false;                // "термокомпенсация" ticked
     bool NewvarG = false;                // "режим ген. данных" ticked
-    std::string NewvarS = "Максимальная";  // filter level text
+    std::string NewvarS = kFilterMaximum;  // filter level text
 };
 
 // The request string for the form, e.g. "3101F0C5", or nullopt when nothing
@@ -43,6 +46,6 @@ struct RemoteRequestForm {
 // 0..4294967295; for a settings change a filter text outside the list.
 // write_code is the write-access code of the write requests.
 std::optional<std::string> build_request_string(const RemoteRequestForm& form,
-                                                const std::array<std::uint8_t, 3>& write_code);
+                                                const WriteAccessCode& write_code);
 
 }  // namespace vm

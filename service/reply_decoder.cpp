@@ -1,15 +1,15 @@
 #include "service/reply_decoder.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
+
+#include "protocol/addressed.h"
 
 namespace vm {
 
 namespace {
 
 constexpr std::size_t kReplyChars = 48;
-constexpr std::size_t kReplyBytes = kReplyChars / 2;
 
 struct FlagsLines {
     std::uint8_t flags;
@@ -73,35 +73,31 @@ std::optional<std::size_t> span_of_chars(const std::string& text, std::size_t fr
     return pos - from;
 }
 
-std::optional<std::array<std::uint8_t, kReplyBytes>> reply_bytes(const std::string& window) {
+// The 48 characters as 24 bytes, or nullopt when any is not a hex digit.
+std::optional<Bytes> reply_bytes(const std::string& window) {
     if (window.size() != kReplyChars) return std::nullopt;  // a multi-byte character inside
-    std::array<std::uint8_t, kReplyBytes> bytes{};
-    for (std::size_t k = 0; k < kReplyBytes; ++k) {
-        const auto high = hex_digit(window[2 * k]);
-        const auto low = hex_digit(window[2 * k + 1]);
+    Bytes bytes;
+    for (std::size_t k = 0; k < kReplyChars; k += 2) {
+        const auto high = hex_digit(window[k]);
+        const auto low = hex_digit(window[k + 1]);
         if (!high || !low) return std::nullopt;
-        bytes[k] = static_cast<std::uint8_t>(*high << 4 | *low);
+        bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
     }
     return bytes;
 }
 
-std::uint32_t count24(const std::array<std::uint8_t, kReplyBytes>& b, std::size_t offset) {
-    return static_cast<std::uint32_t>(b[offset]) | static_cast<std::uint32_t>(b[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(b[offset + 2]) << 16;
-}
-
-std::string reply_lines(const std::array<std::uint8_t, kReplyBytes>& b) {
-    const FlagsLines& flags = flags_lines(b[20]);
-    const char* filter = filter_line(b[22] & 0x0Fu);
-    const char* thermo = thermo_line(b[22] >> 4, filter != nullptr);
+std::string reply_lines(const StatusFields& reply) {
+    const FlagsLines& flags = flags_lines(reply.flags);
+    const char* filter = filter_line(reply.option & 0x0Fu);
+    const char* thermo = thermo_line(reply.option >> 4, filter != nullptr);
     std::string text;
-    text += "Сетевой адрес: " + std::to_string(b[1]) + "\n";
+    text += "Сетевой адрес: " + std::to_string(reply.address) + "\n";
     text += std::string(flags.range) + "\n";
     text += std::string(flags.frequency) + "\n";
     text += std::string(thermo) + "\n";
     text += std::string(filter ? filter : "Фильтрация: ошибка") + "\n";
-    text += "Калибровка \"Полный\": " + std::to_string(count24(b, 14)) + "\n";
-    text += "Калибровка \"Пустой\": " + std::to_string(count24(b, 10)) + "\n";
+    text += "Калибровка \"Полный\": " + std::to_string(reply.fullCount) + "\n";
+    text += "Калибровка \"Пустой\": " + std::to_string(reply.emptyCount) + "\n";
     text += flags.generation;
     return text;
 }
@@ -115,7 +111,9 @@ std::string decode_status_reply(const std::string& text) {
     if (!span) return kDecodeTooShort;
     const auto bytes = reply_bytes(text.substr(start, *span));
     if (!bytes) return kDecodeNotHex;
-    return reply_lines(*bytes);
+    const auto fields = status_fields(*bytes);
+    if (!fields) return kDecodeTooShort;  // cannot happen with 24 bytes; kept total
+    return reply_lines(*fields);
 }
 
 }  // namespace vm

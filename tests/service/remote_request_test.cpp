@@ -5,7 +5,7 @@
 namespace vm {
 namespace {
 
-const std::array<std::uint8_t, 3> kCode{0x4B, 0x7E, 0x21};
+const WriteAccessCode kCode{{0x4B, 0x7E, 0x21}};
 
 const std::string kStatus = "Текущие настройки и сотояние";
 const std::string kSetFull = "Установить полный";
@@ -71,9 +71,9 @@ TEST(RemoteRequest, SetPointCarriesCodeAndLevelMostSignificantFirst) {
 }
 
 TEST(RemoteRequest, WriteAccessCodeComesFromTheCaller) {
-    EXPECT_EQ(build_request_string(form(kSetFull, "1", "22551"), {0x01, 0x02, 0x03}), "3101EC01020300005817F0");
+    EXPECT_EQ(build_request_string(form(kSetFull, "1", "22551"), WriteAccessCode{{0x01, 0x02, 0x03}}), "3101EC01020300005817F0");
     RemoteRequestForm settings = form(kChangeSettings, "5");
-    EXPECT_EQ(build_request_string(settings, {0xA0, 0xB1, 0xC2})->substr(6, 6), "A0B1C2");
+    EXPECT_EQ(build_request_string(settings, WriteAccessCode{{0xA0, 0xB1, 0xC2}})->substr(6, 6), "A0B1C2");
 }
 
 TEST(RemoteRequest, SetPointLevelOutsideRangeOrNotANumberBuildsNothing) {
