@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "app/main_window.h"
+#include "calibration/calibration_tab.h"
+#include "calibration/tank_table.h"
 #include "platform/serial_port.h"
 #include "protocol/crc.h"
+#include "settings/settings_tab.h"
 
 namespace vm {
 
@@ -32,6 +35,9 @@ std::unique_ptr<App> create_app() {
 
 void build_program(App& app) {
     build_main_window(app);
+    build_settings_tab(app);
+    build_calibration_tab(app);
+    build_tank_table_tab(app);
     apply_serial_defaults(app);
 }
 

@@ -30,10 +30,7 @@ struct Row {
 constexpr Row<std::uint8_t, int> kSpeeds[] = {{5, 9600}, {7, 19200}, {8, 38400}, {9, 57600}, {10, 115200}};
 constexpr Row<std::uint8_t, const char*> kFilters[] = {
     {30, kFilterMaximum}, {20, kFilterMedium}, {10, kFilterMinimum}, {0, kFilterOff}};
-constexpr Row<std::uint8_t, const char*> kAutoGen[] = {{0, "Нет"}, {1, "Бинарная"}, {2, "Символьная"}};
-
-constexpr const char* kAnalogOutput = "Аналоговый";
-constexpr const char* kFrequencyOutput = "Частотный";
+constexpr Row<std::uint8_t, const char*> kAutoGen[] = {{0, kAutoGenNone}, {1, kAutoGenBinary}, {2, kAutoGenSymbolic}};
 
 template <typename Code, typename Value, std::size_t N>
 std::optional<Value> value_of(const Row<Code, Value> (&table)[N], Code code) {

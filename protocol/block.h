@@ -163,6 +163,14 @@ std::optional<std::uint8_t> filter_code_of_level(const std::string& level);
 std::optional<std::string> auto_gen_text_of_code(std::uint8_t code);
 std::optional<std::uint8_t> auto_gen_code_of_text(const std::string& text);
 
+// The texts of the output types and auto-generation types as the settings
+// form shows them.
+inline constexpr const char* kAnalogOutput = "Аналоговый";
+inline constexpr const char* kFrequencyOutput = "Частотный";
+inline constexpr const char* kAutoGenNone = "Нет";
+inline constexpr const char* kAutoGenBinary = "Бинарная";
+inline constexpr const char* kAutoGenSymbolic = "Символьная";
+
 // Output type: "Аналоговый" (10), or "Частотный" with the pull-up resistor
 // off (20) or on (21). For the analogue type pullUp is empty: the resistor
 // checkbox is left as it was.

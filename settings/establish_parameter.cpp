@@ -1,0 +1,181 @@
+#include "settings/establish_parameter.h"
+
+#include "app/main_window.h"
+#include "protocol/addressed.h"
+#include "protocol/block.h"
+
+namespace vm {
+
+namespace {
+
+std::string decimal(std::uint64_t n) { return std::to_string(n); }
+
+FormUpdate addressed_update(const Bytes& reply, const Bytes& address) {
+    FormUpdate u;
+    u.kind = SensorKind::Addressed;
+    const std::optional<StatusFields> f = status_fields(reply);
+    if (!f) return u;
+    u.valueIP = decimal(bytes_to_int(address));
+    u.pacF2byte1 = f->flags;
+    u.pacF2byte2 = f->option;
+    u.valueF = decimal(f->fullCount);
+    u.valueE = decimal(f->emptyCount);
+    if (const auto c = controls_of_flags(f->flags)) {
+        u.varD = c->varD;
+        u.varG = c->varG;
+        u.varFrequency = c->varFrequency;
+    }
+    u.unitsFollowForm = true;
+    const OptionControls o = controls_of_option(f->option);
+    if (o.tempCompensation) u.varT = *o.tempCompensation ? 1 : 0;
+    u.varS = o.filterLevel;
+    return u;
+}
+
+FormUpdate digital_update(const ConfigBlock& b, const Bytes& address) {
+    FormUpdate u;
+    u.kind = SensorKind::BlockDigital;
+    u.valueIP = decimal(bytes_to_int(address));
+    u.varMaxD = decimal(b.maxReading());
+    u.varMinD = decimal(b.minReading());
+    u.varAutoGenType = auto_gen_text_of_code(b.autoGenType());
+    u.varAutoGenint = decimal(b.autoGenInterval());
+    u.varS = filter_level_of_code(b.filterCode());
+    u.valueF = decimal(b.fullCount());
+    u.valueE = decimal(b.emptyCount());
+    u.speed = baud_of_speed_code(b.speedCode());
+    return u;
+}
+
+FormUpdate analog_update(const ConfigBlock& b) {
+    FormUpdate u;
+    u.kind = SensorKind::BlockAnalog;
+    u.varS = filter_level_of_code(b.filterCode());
+    u.valueF = decimal(b.fullCount());
+    u.valueE = decimal(b.emptyCount());
+    u.varMaxI = decimal(b.maxFrequency());
+    u.varMinI = decimal(b.minFrequency());
+    u.varMaxA = volts_text(b.maxVoltageRaw());
+    u.varMinA = volts_text(b.minVoltageRaw());
+    const std::optional<OutputChoice> out = output_of_code(b.outputType());
+    if (!out) return u;
+    u.varTypeA = out->type;
+    if (out->type == kFrequencyOutput) {
+        u.varMaxD = u.varMaxI;
+        u.varMinD = u.varMinI;
+        u.showPullUp = true;
+        if (out->pullUp) u.varRez = *out->pullUp ? 1 : 0;
+        u.hints = kHintsFrequency;
+    } else {
+        u.varMaxD = u.varMaxA;
+        u.varMinD = u.varMinA;
+        u.hints = kHintsAnalog;
+    }
+    return u;
+}
+
+void set_text(Tcl& tcl, const char* var, const std::optional<std::string>& value) {
+    if (value) tcl.set_var(var, *value);
+}
+
+void set_int(Tcl& tcl, const char* var, const std::optional<int>& value) {
+    if (value) tcl.set_var(var, *value);
+}
+
+void apply_addressed(App& app, Tcl& tcl, const FormUpdate& u) {
+    set_text(tcl, form::valueIP, u.valueIP);
+    set_text(tcl, form::valueF, u.valueF);
+    set_text(tcl, form::valueE, u.valueE);
+    set_int(tcl, form::varD, u.varD);
+    set_int(tcl, form::varG, u.varG);
+    set_int(tcl, kVarFrequency, u.varFrequency);
+    if (u.unitsFollowForm) {
+        const bool hertz = tcl.get_int_var(kVarFrequency, 0) == 1;
+        tcl.configure(kTextlevel, {{"-text", hertz ? "Hz:" : "N:"}});
+        // The tank table may not have been built (a partial window in tests).
+        if (tcl.exists(kTextN)) tcl.configure(kTextN, {{"-text", hertz ? "Hz" : "N"}});
+        app.st.progressbar_Diapazon = tcl.get_int_var(form::varD, app.st.progressbar_Diapazon.load());
+    }
+    set_int(tcl, form::varT, u.varT);
+    set_text(tcl, form::varS, u.varS);
+}
+
+void apply_digital(Tcl& tcl, const FormUpdate& u) {
+    set_text(tcl, form::valueIP, u.valueIP);
+    set_text(tcl, form::varMaxD, u.varMaxD);
+    set_text(tcl, form::varMinD, u.varMinD);
+    set_text(tcl, form::varAutoGenType, u.varAutoGenType);
+    set_text(tcl, form::varAutoGenint, u.varAutoGenint);
+    set_text(tcl, form::varS, u.varS);
+    set_text(tcl, form::valueF, u.valueF);
+    set_text(tcl, form::valueE, u.valueE);
+    if (u.speed) {
+        tcl.set_var(kVarComSpeed, *u.speed);
+        tcl.configure(".textComSpeed", {{"-text", *u.speed}});
+    }
+}
+
+void apply_analog(Tcl& tcl, const FormUpdate& u) {
+    set_text(tcl, form::varS, u.varS);
+    set_text(tcl, form::valueF, u.valueF);
+    set_text(tcl, form::valueE, u.valueE);
+    set_text(tcl, form::varMaxI, u.varMaxI);
+    set_text(tcl, form::varMinI, u.varMinI);
+    set_text(tcl, form::varMaxA, u.varMaxA);
+    set_text(tcl, form::varMinA, u.varMinA);
+    set_text(tcl, form::varTypeA, u.varTypeA);
+    set_text(tcl, form::varMaxD, u.varMaxD);
+    set_text(tcl, form::varMinD, u.varMinD);
+    if (u.showPullUp) show_pull_up(tcl);
+    set_int(tcl, form::varRez, u.varRez);
+    if (u.hints) set_range_hints(tcl, *u.hints);
+}
+
+}  // namespace
+
+FormUpdate form_update(SensorKind kind, const Bytes& answerB, const Bytes& address) {
+    switch (kind) {
+        case SensorKind::Addressed: return addressed_update(answerB, address);
+        case SensorKind::BlockDigital:
+        case SensorKind::BlockAnalog: {
+            const std::optional<ConfigBlock> block = ConfigBlock::from_reply(answerB);
+            if (!block) {
+                FormUpdate none;
+                none.kind = kind;
+                return none;
+            }
+            return kind == SensorKind::BlockDigital ? digital_update(*block, address) : analog_update(*block);
+        }
+        case SensorKind::NoSensor: break;
+    }
+    return FormUpdate{};
+}
+
+void establishParameter(App& app, const Bytes& answerB) {
+    SensorKind kind;
+    Bytes address;
+    {
+        std::lock_guard<std::mutex> g(app.st.lock);
+        kind = app.st.sensorKind;
+        address = app.st.message_Adr;
+    }
+    if (kind == SensorKind::NoSensor) return;
+    const FormUpdate u = form_update(kind, answerB, address);
+    {
+        std::lock_guard<std::mutex> g(app.st.lock);
+        if (u.pacF2byte1) app.st.pacF2byte1 = Bytes{*u.pacF2byte1};
+        if (u.pacF2byte2) app.st.pacF2byte2 = Bytes{*u.pacF2byte2};
+    }
+    // Known at once, so a bar drawn right after this reply uses the new scale.
+    if (u.varD) app.st.progressbar_Diapazon = *u.varD;
+    app.on_ui([&app, u](Tcl& tcl) {
+        switch (u.kind) {
+            case SensorKind::Addressed: apply_addressed(app, tcl, u); break;
+            case SensorKind::BlockDigital: apply_digital(tcl, u); break;
+            case SensorKind::BlockAnalog: apply_analog(tcl, u); break;
+            case SensorKind::NoSensor: break;
+        }
+    });
+}
+
+}  // namespace vm
