@@ -17,8 +17,12 @@ Bytes read_request(std::uint8_t address, std::uint8_t command) {
 
 // Start, address, command and the write-access code: the head of every write.
 Bytes write_head(std::uint8_t address, std::uint8_t command, const Bytes& code) {
-    Bytes head{kRequestStart, address, command};
-    head.insert(head.end(), code.begin(), code.end());
+    Bytes head;
+    head.reserve(3 + code.size() + 5);
+    head.push_back(kRequestStart);
+    head.push_back(address);
+    head.push_back(command);
+    for (std::uint8_t b : code) head.push_back(b);
     return head;
 }
 
