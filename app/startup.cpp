@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "calibration/calibration_tab.h"
 #include "calibration/tank_table.h"
+#include "link/discovery.h"
 #include "platform/serial_port.h"
 #include "protocol/crc.h"
 #include "settings/settings_tab.h"
@@ -38,6 +39,7 @@ void build_program(App& app) {
     build_settings_tab(app);
     build_calibration_tab(app);
     build_tank_table_tab(app);
+    register_link(app);
     apply_serial_defaults(app);
 }
 

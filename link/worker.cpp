@@ -10,6 +10,9 @@ namespace vm {
 
 namespace {
 
+// Set on a worker thread to the link it serves.
+thread_local std::optional<std::uint64_t> t_worker_link;
+
 void add_task(App& app, const char* name) {
     std::lock_guard<std::mutex> g(app.st.lock);
     if (app.st.Connect != 1) return;
@@ -47,6 +50,8 @@ void addEmptyCurrentTask(App& app) { add_task(app, kTaskEmptyCurrent); }
 void addFullCurrentTask(App& app) { add_task(app, kTaskFullCurrent); }
 void addFullforcedTask(App& app) { add_task(app, kTaskFullforced); }
 void addEmptyforcedTask(App& app) { add_task(app, kTaskEmptyforced); }
+
+std::optional<std::uint64_t> current_worker_link() { return t_worker_link; }
 
 bool link_alive(const App& app, std::uint64_t generation) {
     return app.st.Connect == 1 && app.st.generation == generation && !app.st.stopping;
@@ -89,6 +94,7 @@ void start_worker(App& app) {
     app.st.wake.notify_all();
     ++app.st.workers_running;
     std::thread([&app, generation] {
+        t_worker_link = generation;
         try {
             cycle(app, generation);
         } catch (const UiClosed&) {

@@ -4,6 +4,7 @@
 // keeps a status poll queued, pausing 1 s whenever it queues one.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
@@ -43,5 +44,9 @@ bool link_pause(App& app, std::uint64_t generation, std::chrono::milliseconds d)
 
 // True while link `generation` is the current, live link.
 bool link_alive(const App& app, std::uint64_t generation);
+
+// The link of the worker that runs on the calling thread; nullopt on any
+// other thread (the UI thread, the firmware thread).
+std::optional<std::uint64_t> current_worker_link();
 
 }  // namespace vm

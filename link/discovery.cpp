@@ -1,0 +1,257 @@
+#include "link/discovery.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "app/status.h"
+#include "link/block_sequences.h"
+#include "link/status_poll.h"
+#include "link/worker.h"
+#include "platform/serial_port.h"
+#include "protocol/addressed.h"
+#include "protocol/block.h"
+#include "settings/settings_tab.h"
+
+namespace vm {
+
+namespace {
+
+constexpr int kLastPortNumber = 256;
+constexpr int kProbeSpeed = 19200;  // an addressed sensor is probed only at this speed
+
+void diagnostic(const std::string& line) { std::printf("search: %s\n", line.c_str()); }
+
+// What a search takes from the window: the chosen port and the speed.
+struct SearchChoice {
+    std::string valueCOM;
+    int speed = kProbeSpeed;
+};
+
+SearchChoice read_choice(App& app) {
+    return app.read_ui([](Tcl& tcl) {
+        return SearchChoice{tcl.get_var(kValueCOM), tcl.get_int_var(kVarComSpeed, kProbeSpeed)};
+    });
+}
+
+// How one candidate port answered.
+struct Candidate {
+    enum class Outcome { Silent, Answered, Failed } outcome = Outcome::Silent;
+    Bytes reply;  // the identifying reply: the block-0 image, or the address
+    SensorKind kind = SensorKind::NoSensor;
+};
+
+SensorKind kind_of_block(const std::optional<BlockKind>& kind) {
+    if (!kind) return SensorKind::NoSensor;
+    return *kind == BlockKind::Analog ? SensorKind::BlockAnalog : SensorKind::BlockDigital;
+}
+
+Candidate failed(const std::string& port, const std::string& step, const PortStatus& s) {
+    diagnostic(port + ": " + step + " failed: " + s.detail);
+    return {Candidate::Outcome::Failed, {}, SensorKind::NoSensor};
+}
+
+// Opens one candidate at `speed` and asks who is there: ReadBlock 0, the
+// block promotion for a digital sensor, and at 19200 the address probe.
+// Holds the port for the whole conversation.
+Candidate try_port(App& app, const std::string& port, int speed) {
+    std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
+    Port& ser = *app.st.ser;
+    ser.set_name(port);
+    ser.close();
+    if (const PortStatus s = ser.set_baud(speed); !s) return failed(port, "speed " + std::to_string(speed), s);
+    if (const PortStatus s = ser.open(); !s) return failed(port, "open", s);
+
+    BlockIo io{ser, [&app](std::chrono::milliseconds d) {
+                   std::unique_lock<std::mutex> g(app.st.lock);
+                   return !app.st.wake.wait_for(g, d, [&] { return app.st.stopping.load(); });
+               }};
+    const Identification id = identify_block_sensor(io);
+    if (!id.result.done()) return failed(port, "ReadBlock 0", id.result.port);
+    if (!id.reply.empty()) {
+        const SensorKind kind = kind_of_block(id.kind);
+        if (kind == SensorKind::BlockDigital) {
+            const BlockResult promoted = promote_block(io);
+            if (promoted.outcome == BlockOutcome::PortError) return failed(port, promoted.step, promoted.port);
+        }
+        return {Candidate::Outcome::Answered, id.reply, kind};
+    }
+    if (speed != kProbeSpeed) return {};
+
+    Bytes address;
+    if (const PortStatus s = ser.write(ProbeAddress()); !s) return failed(port, "ProbeAddress", s);
+    if (const PortStatus s = ser.read(kProbeReplyLength, address); !s) return failed(port, "ProbeAddress", s);
+    if (!address.empty()) return {Candidate::Outcome::Answered, address, SensorKind::Addressed};
+    ser.close();
+    return {};
+}
+
+void close_port(App& app) {
+    std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
+    app.st.ser->close();
+}
+
+void show_port_list(App& app, const std::vector<std::string>& list) {
+    app.on_ui([list](Tcl& tcl) {
+        if (!tcl.exists(kPortListWidget)) return;
+        std::vector<Word> words;
+        for (const std::string& name : list) words.emplace_back(name);
+        tcl.configure(kPortListWidget, {{"-values", list_of(words)}});
+        tcl.set_var(kPortListVar, list.front());
+    });
+}
+
+}  // namespace
+
+std::vector<std::string> candidate_port_names() {
+    std::vector<std::string> names;
+    for (int k = 1; k <= kLastPortNumber; ++k) names.push_back("COM" + std::to_string(k));
+    return names;
+}
+
+std::vector<std::string> serial_ports() {
+    std::vector<std::string> found;
+    for (const std::string& name : candidate_port_names()) {
+        SerialPort port;
+        port.set_name(name);
+        if (port.open()) found.push_back(name);
+        port.close();
+    }
+    return found;
+}
+
+void FindCom(App& app) {
+    // The find button does nothing while a restore holds the port; the
+    // restore's own closing search comes from its thread.
+    if (app.st.restoring && app.ui->on_ui_thread()) return;
+    if (app.st.Connect == 1) return;
+    set_find_button_greyed(app);
+    app.st.Set = 0;
+    try {
+        com(app);
+    } catch (const UiClosed&) {
+        throw;
+    } catch (const std::exception& e) {
+        diagnostic(std::string("the search failed: ") + e.what());
+        Nondata(app);
+    }
+}
+
+void com(App& app) {
+    const std::vector<std::string> ports = serial_ports();
+    if (ports.empty()) {
+        diagnostic("no serial port could be opened");
+        set_find_button_idle(app);
+        infwin(app, 13);
+        return;
+    }
+    firstConnect(app, ports);
+}
+
+void firstConnect(App& app, const std::vector<std::string>& ports) {
+    {
+        std::lock_guard<std::mutex> g(app.st.lock);
+        app.st.sensorKind = SensorKind::NoSensor;
+    }
+    const SearchChoice choice = read_choice(app);
+    const std::vector<std::string> candidates =
+        choice.valueCOM.empty() ? ports : std::vector<std::string>{choice.valueCOM};
+
+    for (const std::string& port : candidates) {
+        const Candidate c = try_port(app, port, choice.speed);
+        if (c.outcome == Candidate::Outcome::Silent) continue;
+        if (c.outcome == Candidate::Outcome::Failed || c.kind == SensorKind::NoSensor) {
+            if (c.outcome == Candidate::Outcome::Answered)
+                diagnostic(port + ": not a known sensor: " + hex_spaced(c.reply));
+            Nondata(app);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> g(app.st.lock);
+            app.st.sensorKind = c.kind;
+            app.st.message_Adr = c.reply;
+        }
+        changeintrf(app);
+        app.on_ui([port](Tcl& tcl) { tcl.configure(".labelCom", {{"-text", port}}); });
+        if (poll_status(app) != PollEnd::Kept) return;
+        firmwarepac(app, c.reply);
+        return;
+    }
+    diagnostic("no sensor answered");
+    Nondata(app);
+}
+
+void firmwarepac(App& app, const Bytes& answer) {
+    if (app.st.kind() == SensorKind::Addressed) {
+        const std::uint8_t address = answer.empty() ? 0 : answer[0];
+        Bytes reply;
+        PortStatus s;
+        {
+            std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
+            s = app.st.ser->write(ReadVersion(address));
+            if (s) s = app.st.ser->read(kVersionReplyLength, reply);
+        }
+        if (!s) {
+            diagnostic("ReadVersion: serial error: " + s.detail);
+            Nondata(app);
+            return;
+        }
+        const VersionReply version = parse_version_reply(reply);
+        if (version.check == ReplyCheck::TooShort) {
+            diagnostic("ReadVersion: reply too short: " + hex_spaced(reply));
+            Nondata(app);
+            return;
+        }
+        if (version.check == ReplyCheck::Mismatch) {
+            diagnostic("ReadVersion: checksum at byte 9 does not match, not connected: " + hex_spaced(reply));
+            close_port(app);
+            set_find_button_idle(app);
+            return;
+        }
+        std::lock_guard<std::mutex> g(app.st.lock);
+        app.st.firmware = version.firmware;
+    }
+    infwin(app, 2);
+    start_worker(app);
+}
+
+std::vector<std::string> LisCOM(App& app) {
+    if (app.st.restoring) return {};
+    std::vector<std::string> list;
+    {
+        // Closed between exchanges; a linked worker's next exchange then fails
+        // and ends the link. The scan runs before anyone can open it again.
+        std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
+        app.st.ser->close();
+        list = serial_ports();
+    }
+    if (list.empty()) list.push_back(kNoPorts);
+    show_port_list(app, list);
+    return list;
+}
+
+void changeCom(App& app, const std::string& selection) {
+    app.on_ui([selection](Tcl& tcl) {
+        tcl.configure(".labelCom", {{"-text", selection}});
+        tcl.set_var(kValueCOM, selection);
+    });
+}
+
+void changeCom(App& app) {
+    // Without the Service tab's list there is nothing to choose from.
+    const std::optional<std::string> selection = app.read_ui([](Tcl& tcl) -> std::optional<std::string> {
+        if (!tcl.exists(kPortListWidget)) return std::nullopt;
+        return tcl.get_var(kPortListVar);
+    });
+    if (selection) changeCom(app, *selection);
+}
+
+void register_link(App& app) {
+    app.task_table[kTaskStatus] = [&app] { status(app); };
+    Tcl& tcl = *app.tcl;
+    tcl.create_command("::vm::FindCom", [&app](const std::vector<std::string>&) { FindCom(app); });
+    tcl.create_command("::vm::LisCOM", [&app](const std::vector<std::string>&) { LisCOM(app); });
+    tcl.create_command("::vm::changeCom", [&app](const std::vector<std::string>&) { changeCom(app); });
+}
+
+}  // namespace vm

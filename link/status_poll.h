@@ -1,0 +1,58 @@
+#pragma once
+// The live status poll: asks the connected sensor for its state, shows
+// level, CNT, temperature and the level bar, tracks stabilisation, loads the
+// settings form once after a search or a write, and ends a lost link in the
+// disconnect routine.
+//
+// A poll runs on the worker, inside a search (UI thread or firmware thread,
+// with no worker running) or at the end of a firmware restore. It holds
+// app.st.portTurn only for each request-and-reply exchange, and reads the
+// form (varFrequency, varS) through the UI thread between exchanges. On the
+// worker it stops without touching the port once its link is over; elsewhere
+// once the program shuts down. The link's 1-second pauses (after a short
+// addressed reply, after an analogue error) last app.poll_pause.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "protocol/bytes.h"
+
+namespace vm {
+
+// How a poll ended.
+enum class PollEnd {
+    Kept,     // the link is still up (whatever was shown)
+    Lost,     // the disconnect routine ran
+    Stopped,  // the link was already over or the program is ending: nothing more was done
+};
+
+// One poll of the sensor of kind sensorKind (nothing for NoSensor).
+PollEnd poll_status(App& app);
+
+// The task "status".
+void status(App& app);
+
+// An accepted reply (addressed status reply, or a 69-byte block): loads the
+// form if Set is 0, then shows the values of an addressed reply, or CNT and
+// stabilisation of a digital block. Throws what showing the values threw.
+void statusrun(App& app, const Bytes& answerB);
+
+// Counts steady polls; state 5 on a step of 100 or more, state 6 on the poll
+// that completes the run required by the filter level shown in varS.
+void stabilization(App& app, std::uint32_t cnt);
+
+// Steady polls the filter level needs; nullopt for a text outside the table.
+std::optional<int> required_steady_polls(const std::string& filterLevel);
+
+// Level bar of a digital sensor: 100 when min equals max, otherwise
+// (level - min) / ((max - min) / 100) rounded half to even, not clamped.
+long digital_percentage(std::uint16_t level, std::uint16_t minReading, std::uint16_t maxReading);
+
+// Level of a calibrated analogue sensor: 100 when full equals empty,
+// otherwise (cnt - empty) / ((full - empty) / 100), clamped to 0..100, then
+// rounded half to even.
+long analog_percentage(std::uint32_t cnt, std::uint32_t emptyCount, std::uint32_t fullCount);
+
+}  // namespace vm
