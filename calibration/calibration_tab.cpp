@@ -1,0 +1,179 @@
+#include "calibration/calibration_tab.h"
+
+#include <cstdio>
+
+#include "app/status.h"
+#include "calibration/numbers.h"
+#include "link/worker.h"
+#include "platform/widgets.h"
+
+namespace vm {
+
+namespace {
+
+constexpr const char* kCmdCalibration = "::vm::calibration";
+constexpr const char* kCmdChangeF2 = "::vm::ChangeF2";
+constexpr const char* kCmdCalculation = "::vm::calculation_Full_Empty";
+
+constexpr const char* kFont = "Arial 12";
+constexpr const char* kSetText = "Установить";
+
+// The two buttons that edit mode swaps, each at its one place.
+struct Place {
+    int x, y, width, height;
+};
+constexpr Place kFullCurrentPlace{210, 100, 190, 30};
+constexpr Place kCalculatePlace{210, 330, 190, 30};
+
+std::vector<WidgetSpec> calibration_widgets() {
+    auto label = [](const char* path, const char* text, int x, int y) {
+        return WidgetSpec{path,
+                          "label",
+                          {{"-text", text}, {"-width", 9}, {"-height", 1}, {"-background", "white"}, {"-font", kFont}},
+                          x,
+                          y};
+    };
+    auto entry = [](const char* path, const char* variable, int x, int y) {
+        return WidgetSpec{path,
+                          "entry",
+                          {{"-textvariable", variable},
+                           {"-relief", "flat"},
+                           {"-background", "white"},
+                           {"-justify", "right"},
+                           {"-font", kFont}},
+                          x,
+                          y,
+                          240,
+                          30};
+    };
+    auto strip = [](const char* path, int x, int y) {
+        return WidgetSpec{path, "label", {{"-background", COLOR_2}}, x, y, 260, 2};
+    };
+    auto button = [](const char* path, const char* text, const Word& command, Place at, bool shown) {
+        return WidgetSpec{path,
+                          "button",
+                          {{"-text", text},
+                           {"-relief", "flat"},
+                           {"-background", COLOR_2},
+                           {"-activebackground", kActiveBackground},
+                           {"-foreground", "white"},
+                           {"-padx", 20},
+                           {"-pady", 8},
+                           {"-font", kFont},
+                           {"-command", command}},
+                          at.x,
+                          at.y,
+                          at.width,
+                          at.height,
+                          shown};
+    };
+    return {
+        label(".nb.f2.textFull", "Полный:", 60, 60),
+        entry(kFullEntry, kValueF, 157, 60),
+        strip(".nb.f2.labellineF", 140, 90),
+        button(kBtnFullCurrent, kSetText, list_of({kCmdCalibration, "Full"}), kFullCurrentPlace, true),
+        label(".nb.f2.textEmpty", "Пустой:", 60, 170),
+        entry(kEmptyEntry, kValueE, 160, 170),
+        strip(".nb.f2.labellineE", 140, 200),
+        button(kBtnEmptyCurrent, kSetText, list_of({kCmdCalibration, "Empty"}), {210, 210, 190, 30}, true),
+        {kEditCheckbutton,
+         "checkbutton",
+         {{"-text", "Редактировать"},
+          {"-variable", kVaredit},
+          {"-onvalue", 1},
+          {"-offvalue", 0},
+          {"-background", "white"},
+          {"-activebackground", "white"},
+          {"-font", kFont},
+          {"-command", kCmdChangeF2}},
+         210,
+         260,
+         150,
+         30},
+        label(".nb.f2.textLength", "Длина:", 60, 290),
+        entry(kLengthEntry, kLengthFUEL, 157, 290),
+        strip(".nb.f2.lengthlineE", 140, 320),
+        button(kBtnCalculate, "Рассчитать", kCmdCalculation, kCalculatePlace, false),
+    };
+}
+
+}  // namespace
+
+CalibrationPlan calibration_plan(std::string_view empty_text, std::string_view full_text, bool edit_mode,
+                                 std::string_view position) {
+    const std::optional<long long> empty = parse_whole_number(empty_text);
+    const std::optional<long long> full = parse_whole_number(full_text);
+    if (!empty || !full) return {{}, "a point is not a whole number"};
+    if (*empty >= *full) return {{}, "the empty point is not below the full point"};
+    if (*empty >= kCalibrationLimit || *full >= kCalibrationLimit) return {{}, "a point is 16000000 or more"};
+    // Neither the 4-byte nor the 3-byte encoding of a point holds a negative number.
+    if (*empty < 0 || *full < 0) return {{}, "a point is negative"};
+    if (edit_mode) return {{kTaskFullforced, kTaskEmptyforced}, {}};
+    if (position == "Full") return {{kTaskFullCurrent}, {}};
+    if (position == "Empty") return {{kTaskEmptyCurrent}, {}};
+    return {{}, "no such calibration point"};
+}
+
+LengthEstimate estimate_from_length(std::string_view length_text) {
+    const std::optional<long long> length = parse_whole_number(length_text);
+    if (!length || *length < 15) return {"0", std::nullopt, std::nullopt};
+    if (*length > 100) return {"100", std::nullopt, std::nullopt};
+    const double L = static_cast<double>(*length);
+    const double empty = round_half_even((42355 * L + 1041155) / 80);
+    const double full = round_half_even((87817.5 * L + 1186017.5) / 80);
+    return {std::nullopt, static_cast<long long>(empty), static_cast<long long>(full)};
+}
+
+void calibration(App& app, const std::string& position) {
+    Tcl& tcl = *app.tcl;
+    const bool edit_mode = tcl.get_int_var(kVaredit, 0) == 1;
+    const CalibrationPlan plan = calibration_plan(tcl.get_var(kValueE), tcl.get_var(kValueF), edit_mode, position);
+    if (plan.tasks.empty()) {
+        std::printf("calibration not queued: %s\n", plan.refusal.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    for (const std::string& task : plan.tasks) {
+        if (task == kTaskFullCurrent) addFullCurrentTask(app);
+        if (task == kTaskEmptyCurrent) addEmptyCurrentTask(app);
+        if (task == kTaskFullforced) addFullforcedTask(app);
+        if (task == kTaskEmptyforced) addEmptyforcedTask(app);
+    }
+}
+
+void ChangeF2(App& app) {
+    Tcl& tcl = *app.tcl;
+    if (tcl.get_int_var(kVaredit, 0) == 1) {
+        hide_widget(tcl, kBtnFullCurrent);
+        place_at(tcl, kBtnCalculate, kCalculatePlace.x, kCalculatePlace.y, kCalculatePlace.width,
+                 kCalculatePlace.height);
+    } else {
+        place_at(tcl, kBtnFullCurrent, kFullCurrentPlace.x, kFullCurrentPlace.y, kFullCurrentPlace.width,
+                 kFullCurrentPlace.height);
+        hide_widget(tcl, kBtnCalculate);
+    }
+}
+
+void calculation_Full_Empty(App& app) {
+    Tcl& tcl = *app.tcl;
+    const LengthEstimate estimate = estimate_from_length(tcl.get_var(kLengthFUEL));
+    if (estimate.length_text) tcl.set_var(kLengthFUEL, *estimate.length_text);
+    if (estimate.empty) tcl.set_var(kValueE, std::to_string(*estimate.empty));
+    if (estimate.full) tcl.set_var(kValueF, std::to_string(*estimate.full));
+}
+
+void build_calibration_tab(App& app) {
+    Tcl& tcl = *app.tcl;
+    tcl.set_var(kValueF, "");
+    tcl.set_var(kValueE, "");
+    tcl.set_var(kLengthFUEL, "");
+    tcl.set_var(kVaredit, 0);
+    tcl.create_command(kCmdCalibration, [&app](const std::vector<std::string>& args) {
+        if (args.size() == 1) calibration(app, args[0]);
+    });
+    tcl.create_command(kCmdChangeF2, [&app](const std::vector<std::string>&) { ChangeF2(app); });
+    tcl.create_command(kCmdCalculation, [&app](const std::vector<std::string>&) { calculation_Full_Empty(app); });
+    create_widgets(tcl, calibration_widgets());
+}
+
+}  // namespace vm

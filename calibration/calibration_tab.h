@@ -1,0 +1,60 @@
+#pragma once
+// The calibration tab: the full and empty points of the sensor, edit mode,
+// the two "Установить" buttons that queue the calibration tasks, and the
+// estimate of both points from the probe length.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+
+namespace vm {
+
+// UI variables of the tab.
+inline constexpr const char* kValueF = "valueF";          // full point, entry Full
+inline constexpr const char* kValueE = "valueE";          // empty point, entry Empty
+inline constexpr const char* kLengthFUEL = "lengthFUEL";  // probe length in centimetres
+inline constexpr const char* kVaredit = "Varedit";        // edit mode 0/1
+
+// Widget paths of the tab.
+inline constexpr const char* kFullEntry = ".nb.f2.full";
+inline constexpr const char* kEmptyEntry = ".nb.f2.empty";
+inline constexpr const char* kLengthEntry = ".nb.f2.length";
+inline constexpr const char* kBtnFullCurrent = ".nb.f2.btnFullCurrent";
+inline constexpr const char* kBtnEmptyCurrent = ".nb.f2.btnEmptyCurrent";
+inline constexpr const char* kEditCheckbutton = ".nb.f2.edit_checkbutton";
+inline constexpr const char* kBtnCalculate = ".nb.f2.btnСalculate";  // Cyrillic Es
+
+// Calibration points at or above this value fit no sensor.
+inline constexpr long long kCalibrationLimit = 16000000;
+
+// What the button beside `position` ("Full" or "Empty") queues for the texts
+// of the two point fields: the task names in order, or none together with
+// the reason for the diagnostic line.
+struct CalibrationPlan {
+    std::vector<std::string> tasks;
+    std::string refusal;  // empty when tasks are queued
+};
+CalibrationPlan calibration_plan(std::string_view empty_text, std::string_view full_text, bool edit_mode,
+                                 std::string_view position);
+
+// The outcome of the length estimate for the text of the length field.
+struct LengthEstimate {
+    std::optional<std::string> length_text;  // the field's new text, when it changes
+    std::optional<long long> empty, full;    // both points, when computed
+};
+LengthEstimate estimate_from_length(std::string_view length_text);
+
+// Creates the tab's variables and widgets in .nb.f2.
+void build_calibration_tab(App& app);
+
+// The two "Установить" buttons: check the fields and queue the tasks.
+void calibration(App& app, const std::string& position);
+// Edit mode toggled: swaps the full-point capture button for "Рассчитать".
+void ChangeF2(App& app);
+// "Рассчитать": both points estimated from the probe length.
+void calculation_Full_Empty(App& app);
+
+}  // namespace vm

@@ -1,0 +1,92 @@
+#pragma once
+// The tank calibration table: litres against readings, recorded while a tank
+// is filled in portions, drawn as a small chart and saved as a text file.
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace vm {
+
+// UI variable of the portion entry.
+inline constexpr const char* kValuePortion = "valuePortion";
+
+// Widget paths of the tab.
+inline constexpr const char* kPortionListbox = ".nb.f3.portion_listbox";
+inline constexpr const char* kPortionScrollbar = ".nb.f3.scrollbar";
+inline constexpr const char* kGraf = ".nb.f3.graf";
+inline constexpr const char* kPortionEntry = ".nb.f3.portion";
+inline constexpr const char* kBtnPortion = ".nb.f3.btnPortion";
+inline constexpr const char* kBtnPortionDel = ".nb.f3.btnPortionDel";
+inline constexpr const char* kBtnSaveLog = ".nb.f3.btnSaveLog";
+
+inline constexpr const char* kSaveTitle = "Сохранение таблицы калибровки датчика уровня топлива";
+
+// The settings form's values that the readings and the chart depend on.
+struct TankForm {
+    std::string varMaxD, varTypeA, varMinA, varMaxA, varMinI, varMaxI;
+};
+
+// One row: total litres and the reading, with its text as the list shows it.
+struct TankRow {
+    long long total = 0;
+    long long reading = 0;
+    std::string text;
+};
+
+// Blanks between total and reading for the first row: 13 for an analogue
+// sensor with analogue output, 17 otherwise.
+int row_base(SensorKind kind, const std::string& varTypeA);
+
+// The row's text: the total, base - 2 x (digits of the total - 1) blanks
+// (never fewer than 0), then the reading.
+std::string row_text(long long total, long long reading, int base);
+
+// The reading of a new row for the live level: the level itself, or for an
+// analogue sensor the percentage turned into millivolts or hertz between the
+// stored limits. None when those limits are not numbers.
+std::optional<long long> tank_reading(SensorKind kind, int level, const TankForm& form);
+
+// The chart's full scale D; none when the maximum reading is not a whole number.
+std::optional<double> full_scale(SensorKind kind, const TankForm& form);
+
+// The chart segment from the previous row to the new one, in canvas
+// coordinates, coloured by the number of rows now in the table. None for a
+// full scale of 0.
+struct Segment {
+    double x0, y0, x1, y1;
+    std::string colour;
+};
+std::optional<Segment> chart_segment(const TankRow& previous, const TankRow& added, double scale, int rows);
+
+// The file's content: the rows' texts separated by line breaks, none after the last.
+std::string table_file_text(const std::vector<TankRow>& rows);
+
+// "table" followed by the date as YYYY-MM-DD.
+std::string initial_file_name(const std::tm& date);
+
+// Writes `bytes` to a new file beside `path` and renames it over `path` once
+// every byte is written and flushed, so a failure leaves any earlier file as
+// it was and no partly written one. A path that names an existing file that
+// is not a regular file (a folder, a device) is refused. True on success.
+bool write_file_replacing(const std::string& path, const std::string& bytes);
+
+// Creates the tab's variable, widgets and chart axes in .nb.f3.
+void build_tank_table_tab(App& app);
+
+// "Начать" / "Добавить": records the running total against the current reading.
+void addPortion(App& app);
+// "Удалить": removes the last row; the chart keeps its lines.
+void delPortion(App& app);
+// "Сохранить": asks for a file with the save dialog, then savelog_to.
+void savelog(App& app);
+// Saves the table to `path` (a file-system path); true on success.
+bool savelog_to(App& app, const std::string& path);
+
+// The rows of the table in order (empty before the tab is built).
+std::vector<TankRow> tank_rows(App& app);
+
+}  // namespace vm

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "calibration/calibration_tab.h"
+
+namespace vm {
+namespace {
+
+using Tasks = std::vector<std::string>;
+
+TEST(LengthEstimate, WorkedValuesAndLimits) {
+    struct Case {
+        std::string length;
+        std::optional<std::string> field;  // the length field's new text
+        std::optional<long long> empty, full;
+    };
+    const Case cases[] = {
+        {"14", "0", {}, {}},
+        {"15", {}, 20956, 31291},
+        {"31", {}, 29427, 48854},  // full is an exact half
+        {"39", {}, 33662, 57636},  // empty is an exact half
+        {"50", {}, 39486, 69711},
+        {"100", {}, 65958, 124597},
+        {"101", "100", {}, {}},
+        {" +50 ", {}, 39486, 69711},
+        {"0", "0", {}, {}},
+        {"-50", "0", {}, {}},
+        {"99999999999999999999999", "100", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const LengthEstimate e = estimate_from_length(c.length);
+        EXPECT_EQ(e.length_text, c.field);
+        EXPECT_EQ(e.empty, c.empty);
+        EXPECT_EQ(e.full, c.full);
+    }
+}
+
+TEST(LengthEstimate, TextThatIsNoWholeNumberResetsTheFieldOnly) {
+    for (const std::string t : {"", "abc", "50.5", "2,5", "5 0", "[set x 1]", "$x", "{50}", "50;", "%s", "Длина"}) {
+        SCOPED_TRACE(t);
+        const LengthEstimate e = estimate_from_length(t);
+        EXPECT_EQ(e.length_text, std::optional<std::string>("0"));
+        EXPECT_FALSE(e.empty.has_value());
+        EXPECT_FALSE(e.full.has_value());
+    }
+}
+
+TEST(CalibrationPlan, QueuesByModeAndPosition) {
+    struct Case {
+        bool edit;
+        std::string position;
+        Tasks tasks;
+    };
+    const Case cases[] = {
+        {false, "Full", {"FullCurrent"}},
+        {false, "Empty", {"EmptyCurrent"}},
+        {true, "Full", {"Fullforced", "Emptyforced"}},
+        {true, "Empty", {"Fullforced", "Emptyforced"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position + (c.edit ? " edit" : " capture"));
+        const CalibrationPlan plan = calibration_plan("1000", "2000", c.edit, c.position);
+        EXPECT_EQ(plan.tasks, c.tasks);
+        EXPECT_TRUE(plan.refusal.empty());
+    }
+}
+
+TEST(CalibrationPlan, ChecksTheTypedPointsInBothModes) {
+    struct Case {
+        std::string empty, full;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1000", "900", false},  // empty above full, although a capture would not send them
+        {"1000", "1000", false},
+        {"999", "1000", true},
+        {"0", "1", true},
+        {" 20956 ", "+31291", true},
+        {"0", "16000000", false},
+        {"1", "15999999", true},
+        {"15999999", "16000001", false},
+        {"1", "99999999999999999999999", false},
+        {"-5", "100", false},  // a negative point fits neither encoding
+        {"-100", "-5", false},
+        {"", "100", false},
+        {"100", "", false},
+        {"1.5", "100", false},
+        {"1", "1e6", false},
+        {"[set ::x 1]", "100", false},
+        {"1", "$x", false},
+        {"{1}", "100", false},
+        {"1;", "100", false},
+        {"%d", "100", false},
+        {"сто", "200", false},
+    };
+    for (bool edit : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("empty '" + c.empty + "' full '" + c.full + (edit ? "' edit" : "' capture"));
+            for (const char* position : {"Full", "Empty"}) {
+                const CalibrationPlan plan = calibration_plan(c.empty, c.full, edit, position);
+                EXPECT_EQ(!plan.tasks.empty(), c.accepted) << position;
+                EXPECT_EQ(plan.refusal.empty(), c.accepted) << position;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vm
