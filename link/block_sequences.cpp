@@ -107,7 +107,7 @@ private:
         switch (outcome) {
             case BlockOutcome::Done: return "done";
             case BlockOutcome::PasswordRefused: return "password refused";
-            case BlockOutcome::ShortBlock: return "incomplete block, nothing written";
+            case BlockOutcome::ShortBlock: return "incomplete block, nothing more sent";
             case BlockOutcome::PortError: return "port error";
             case BlockOutcome::Interrupted: return "interrupted";
         }
