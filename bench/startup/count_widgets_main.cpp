@@ -1,4 +1,5 @@
-// Prints how many Tk widgets the program's main window holds once built.
+// Prints the widgets of the program's main window once built, as a list of
+// Tk class names and counts, so wish can build the same mix.
 #include <cstdio>
 
 #include "app/startup.h"
@@ -8,12 +9,14 @@ int main() {
     vm::build_program(*app);
     app->tcl->eval_fixed(R"tcl(
 proc ::count_tree {w} {
-    set n 1
-    foreach c [winfo children $w] { incr n [::count_tree $c] }
-    return $n
+    global counts
+    dict incr counts [winfo class $w]
+    foreach c [winfo children $w] { ::count_tree $c }
 }
+set counts {}
+::count_tree .
 )tcl");
-    std::printf("%s\n", app->tcl->run({"::count_tree", "."}).c_str());
+    std::printf("%s\n", app->tcl->get_var("counts").c_str());
     app->tcl->run({"destroy", "."});
     vm::shutdown(*app);
     return 0;

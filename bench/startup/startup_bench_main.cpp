@@ -94,30 +94,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no X display: set DISPLAY (for example start Xvfb)\n");
         return 1;
     }
-    const std::string widgets = run_and_read(VM_COUNT_WIDGETS);
-    const int count = std::atoi(widgets.c_str());
-    std::printf("widgets in the program's window: %d\n", count);
+    std::string count = run_and_read(VM_COUNT_WIDGETS);
+    while (!count.empty() && count.back() == '\n') count.pop_back();
+    std::printf("widget classes of the program's window: %s\n", count.c_str());
 
     std::vector<double> prog_ms, wish_ms;
     std::vector<long> prog_kib, wish_kib;
     measure(d, {VM_PROGRAM});  // warm the file cache for both
-    measure(d, {"/usr/bin/wish", VM_WISH_SCRIPT, std::to_string(count)});
+    measure(d, {"/usr/bin/wish", VM_WISH_SCRIPT, count});
     for (int k = 0; k < runs; ++k) {
         Sample p = measure(d, {VM_PROGRAM});
-        Sample w = measure(d, {"/usr/bin/wish", VM_WISH_SCRIPT, std::to_string(count)});
+        Sample w = measure(d, {"/usr/bin/wish", VM_WISH_SCRIPT, count});
         prog_ms.push_back(p.ms);
         prog_kib.push_back(p.peak_kib);
         wish_ms.push_back(w.ms);
         wish_kib.push_back(w.peak_kib);
     }
     const double pm = median(prog_ms), wm = median(wish_ms);
-    const long pk = median(prog_kib), wk = median(wish_kib);
+    const double pk = static_cast<double>(median(prog_kib)), wk = static_cast<double>(median(wish_kib));
     std::printf("runs: %d each, alternating\n", runs);
     std::printf("%-18s %12s %14s\n", "", "time to map", "peak memory");
     std::printf("%-18s %9.1f ms %10.1f MiB\n", "velmora-monitor", pm, pk / 1024.0);
     std::printf("%-18s %9.1f ms %10.1f MiB\n", "wish (same window)", wm, wk / 1024.0);
     std::printf("ratio              %9.2fx %13.2fx   (targets: 1.10x, 1.15x)\n", pm / wm,
-                static_cast<double>(pk) / wk);
+                pk / wk);
     XCloseDisplay(d);
     return 0;
 }
