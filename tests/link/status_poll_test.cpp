@@ -1,0 +1,539 @@
+// The status poll of each sensor kind over a scripted port, under the real
+// window: what is sent, what is shown, and when the link ends.
+
+#include <string>
+#include <vector>
+
+#include "link/status_poll.h"
+#include "protocol/addressed.h"
+#include "protocol/block.h"
+#include "protocol/crc.h"
+#include "settings/settings_tab.h"
+#include "support/fake_port.h"
+#include "support/ui_fixture.h"
+
+namespace vm::test {
+namespace {
+
+using testing::FakePort;
+
+constexpr const char* kLost = "нет подключения";
+constexpr const char* kStabilising = "Cтабилизация";
+constexpr const char* kStable = "Стабилизирован";
+constexpr const char* kParametersSet = "Параметры\nустановлены";
+constexpr const char* kWait = "Ожидайте";
+
+void put_le(Bytes& b, std::size_t at, std::uint32_t v, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// An addressed status reply: 24 bytes below firmware 195, 25 from 195 on.
+Bytes status_reply(int firmware, std::uint8_t address, std::uint8_t temperature, std::uint16_t level,
+                   std::uint32_t cnt) {
+    Bytes b(23, 0x00);
+    b[0] = 0x3E;
+    b[1] = address;
+    b[2] = 0xF0;
+    b[3] = temperature;
+    put_le(b, 4, level, 2);
+    put_le(b, 6, cnt, 3);
+    b[20] = 0x80;
+    b[22] = 0x8A;
+    if (firmware >= 195) b.push_back(static_cast<std::uint8_t>(~crc8_of(b)));  // never the short checksum
+    return with_crc8(b);
+}
+
+Bytes level_reply(std::uint8_t address, std::uint8_t temperature, std::uint16_t level) {
+    Bytes b(8, 0x00);
+    b[0] = 0x3E;
+    b[1] = address;
+    b[2] = 0x06;
+    b[3] = temperature;
+    put_le(b, 4, level, 2);
+    return with_crc8(b);
+}
+
+Bytes digital_block(std::uint16_t minReading, std::uint16_t maxReading, std::uint32_t cnt) {
+    ConfigBlock block;
+    block.set_byte(0, 0x3E);
+    block.set_byte(1, 0xFF);
+    block.set_byte(2, 0x23);
+    block.set_byte(3, 0x02);
+    block.set_minReading(minReading);
+    block.set_maxReading(maxReading);
+    block.set_filterCode(30);
+    block.set_cnt(BlockKind::Digital, cnt);
+    Bytes b = block.bytes();
+    b.pop_back();
+    return with_crc8(b);
+}
+
+// An analogue block; its checksum is deliberately wrong: the poll never tests it.
+Bytes analog_block(std::uint32_t emptyCount, std::uint32_t fullCount, std::uint32_t cnt) {
+    ConfigBlock block;
+    block.set_emptyCount(emptyCount);
+    block.set_fullCount(fullCount);
+    block.set_filterCode(30);
+    block.set_outputType(10);
+    block.set_cnt(BlockKind::Analog, cnt);
+    Bytes b = block.bytes();
+    b[68] = static_cast<std::uint8_t>(~crc8_of(Bytes(b.begin(), b.begin() + 68)));
+    return b;
+}
+
+Bytes cut(Bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+
+// A linked sensor on a scripted port, polled from the test (the UI thread).
+class StatusPoll : public UiFixture {
+protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        app->poll_pause = std::chrono::milliseconds(5);
+        reset();
+    }
+
+    // A fresh open port and a linked state with the form loaded, for each
+    // case of a table.
+    void reset() {
+        auto fake = std::make_unique<FakePort>();
+        port = fake.get();
+        app->st.ser = std::move(fake);
+        port->open();
+        app->st.Set = 1;
+        app->st.Connect = 1;
+        app->st.cntstab = 0;
+        app->st.count = 0;
+        app->st.level.reset();
+        tcl().set_var(form::varS, kFilterMaximum);
+        tcl().set_var(kVarFrequency, 0);
+        tcl().configure(".textConnect", {{"-text", kWait}});
+    }
+
+    void link(SensorKind kind, std::optional<int> firmware = 200) {
+        std::lock_guard<std::mutex> g(app->st.lock);
+        app->st.sensorKind = kind;
+        app->st.firmware = firmware;
+        app->st.message_Adr = Bytes{0x01};
+    }
+
+    // Readouts set to a mark, so that "left as it was" can be told from "0".
+    void mark_readouts() {
+        for (const char* path : {".labelCNT", ".labellevel", ".labelTemp"}) tcl().configure(path, {{"-text", "mark"}});
+        tcl().set_var(kValueP, 42);
+    }
+
+    double bar() { return std::stod(var(kValueP)); }
+    std::size_t writes_of(const Bytes& frame) {
+        std::size_t n = 0;
+        for (const Bytes& w : port->writes()) n += w == frame;
+        return n;
+    }
+    std::size_t count_of(FakePort::Op op) {
+        std::size_t n = 0;
+        for (const auto& e : port->events()) n += e.op == op;
+        return n;
+    }
+    bool lost() { return app->st.Connect == 0 && text(".textConnect") == kLost && !port->is_open(); }
+
+    FakePort* port = nullptr;
+};
+
+// ---- addressed kind ----
+
+struct AddressedCase {
+    const char* name;
+    int firmware;
+    std::vector<Bytes> replies;  // to ReadStatus, one per request
+    bool shown;                  // the readouts took the reply
+    bool kept;                   // the link is still up
+    std::size_t requests;        // ReadStatus frames sent
+};
+
+TEST_F(StatusPoll, AddressedRepliesDecideWhatIsShownAndWhetherTheLinkStays) {
+    const Bytes good25 = status_reply(200, 1, 21, 1000, 20000);
+    const Bytes good24 = status_reply(150, 1, 21, 1000, 20000);
+    Bytes badCrc = good25;
+    badCrc.back() ^= 0xFF;
+    Bytes wrongHeader = good25;
+    wrongHeader[0] = 0x00;
+    wrongHeader = with_crc8(cut(wrongHeader, 24));  // checksum still right
+    Bytes wrongHeaderAndCrc = wrongHeader;
+    wrongHeaderAndCrc.back() ^= 0xFF;
+    const AddressedCase cases[] = {
+        {"25 bytes, firmware 200", 200, {good25}, true, true, 1},
+        {"24 bytes, firmware 150: CRC at byte 23", 150, {good24}, true, true, 1},
+        {"25-byte reply read with firmware 150: byte 23 is no CRC", 150, {good25}, false, true, 1},
+        {"24 bytes to firmware 200: checksum byte missing", 200, {good24}, false, true, 1},
+        {"wrong checksum", 200, {badCrc}, false, true, 1},
+        {"wrong header, then right", 200, {wrongHeader, good25}, true, true, 2},
+        {"wrong header three times: the checksum decides", 200, {wrongHeader}, true, true, 3},
+        {"wrong header and wrong checksum", 200, {wrongHeaderAndCrc}, false, true, 3},
+        {"silence", 200, {Bytes{}}, false, false, 1},
+        {"too short for the checksum", 200, {cut(good25, 23)}, false, false, 1},
+        {"too short for the short checksum", 150, {cut(good24, 22)}, false, false, 1},
+    };
+    for (const AddressedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        link(SensorKind::Addressed, c.firmware);
+        port->reply(ReadStatus(1), c.replies);
+        mark_readouts();
+        status(*app);
+        EXPECT_EQ(writes_of(ReadStatus(1)), c.requests);
+        EXPECT_EQ(text(".labelCNT"), c.shown ? "20000" : (c.kept ? "mark" : "0"));
+        EXPECT_EQ(text(".labellevel"), c.shown ? "1000" : (c.kept ? "mark" : "0"));
+        EXPECT_EQ(text(".labelTemp"), c.shown ? "21" : (c.kept ? "mark" : "0"));
+        EXPECT_EQ(app->st.Connect == 1, c.kept);
+        EXPECT_EQ(port->is_open(), c.kept);
+    }
+}
+
+TEST_F(StatusPoll, AddressedPollWithoutFirmwareVersionEndsTheLink) {
+    link(SensorKind::Addressed, std::nullopt);
+    port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
+    status(*app);
+    EXPECT_TRUE(lost());
+}
+
+TEST_F(StatusPoll, AddressedSerialErrorsEndTheLink) {
+    Bytes wrongHeader = status_reply(200, 1, 21, 1000, 20000);
+    wrongHeader[1] = 0x09;
+    struct Case {
+        const char* name;
+        bool failWrite;
+        std::size_t occurrence;
+    } cases[] = {{"first request", true, 0}, {"first reply", false, 0}, {"header retry", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        link(SensorKind::Addressed);
+        port->reply(ReadStatus(1), {wrongHeader});
+        if (c.failWrite)
+            port->fail_write(ReadStatus(1), c.occurrence);
+        else
+            port->fail_read_after(ReadStatus(1), c.occurrence);
+        status(*app);
+        EXPECT_TRUE(lost());
+    }
+}
+
+TEST_F(StatusPoll, PollInsideASearchOnlyConfirmsThatTheSensorAnswers) {
+    link(SensorKind::Addressed, std::nullopt);
+    app->st.Connect = 0;
+    app->st.Set = 0;
+    mark_readouts();
+    port->reply(ReadStatus(1), {Bytes{0x55, 0x66}});  // not even a status reply
+    EXPECT_EQ(poll_status(*app), PollEnd::Kept);
+    EXPECT_EQ(port->writes(), std::vector<Bytes>{ReadStatus(1)});
+    EXPECT_TRUE(port->is_open());
+    EXPECT_EQ(text(".labelCNT"), "mark");
+    EXPECT_EQ(app->st.Set, 0);
+}
+
+TEST_F(StatusPoll, AddressedFrequencyModeShowsTheReadingPlus300) {
+    link(SensorKind::Addressed);
+    tcl().set_var(kVarFrequency, 1);
+    port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
+    status(*app);
+    EXPECT_EQ(text(".labellevel"), "1300");
+    EXPECT_EQ(app->st.level, 1300);
+    EXPECT_DOUBLE_EQ(bar(), 1000 / 40.95);
+}
+
+TEST_F(StatusPoll, FirstAcceptedReplyLoadsTheFormOnce) {
+    link(SensorKind::Addressed);
+    app->st.Set = 0;
+    port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
+    status(*app);
+    EXPECT_EQ(app->st.Set, 1);
+    EXPECT_EQ(var(form::valueIP), "1");
+    EXPECT_EQ(var(form::varS), kFilterMedium);  // option byte 0x8A
+    tcl().set_var(form::valueIP, "77");  // the user's edit
+    status(*app);
+    EXPECT_EQ(var(form::valueIP), "77");
+}
+
+// ---- digital block kind ----
+
+TEST_F(StatusPoll, DigitalPollShowsLevelTemperatureCountAndBar) {
+    link(SensorKind::BlockDigital);
+    port->reply(ReadLevel(), {level_reply(7, 33, 1000)});
+    port->reply(ReadBlock(2), {digital_block(0, 4000, 12345)});
+    status(*app);
+    EXPECT_EQ(port->writes(), (std::vector<Bytes>{ReadLevel(), ReadBlock(2)}));
+    EXPECT_EQ(text(".labellevel"), "1000");
+    EXPECT_EQ(text(".labelTemp"), "33");
+    EXPECT_EQ(text(".labelCNT"), "12345");
+    EXPECT_DOUBLE_EQ(bar(), 25);
+    EXPECT_EQ(app->st.level, 1000);
+    EXPECT_EQ(app->st.address(), Bytes{7});
+    EXPECT_EQ(app->st.Connect, 1);
+}
+
+TEST_F(StatusPoll, DigitalValidLevelButBadBlocksEndsTheLinkAfterThreeAttempts) {
+    link(SensorKind::BlockDigital);
+    Bytes badBlock = digital_block(0, 4000, 12345);
+    badBlock.back() ^= 0x01;
+    port->reply(ReadLevel(), {level_reply(1, 33, 1500)});
+    port->reply(ReadBlock(2), {badBlock});
+    mark_readouts();
+    status(*app);
+    EXPECT_EQ(writes_of(ReadLevel()), 3u);
+    EXPECT_EQ(writes_of(ReadBlock(2)), 3u);
+    EXPECT_EQ(app->st.level, 1500);  // T and N were taken at each attempt
+    EXPECT_TRUE(lost());
+    EXPECT_EQ(text(".labelTemp"), "0");
+}
+
+TEST_F(StatusPoll, DigitalAttemptsFailOnShortOrCorruptRepliesAndRecover) {
+    Bytes badLevel = level_reply(1, 33, 1500);
+    badLevel[8] ^= 0x01;
+    struct Case {
+        const char* name;
+        std::vector<Bytes> levels;
+        std::vector<Bytes> blocks;
+        bool kept;
+        std::size_t levelRequests;
+    } cases[] = {
+        {"short level reply, then good", {cut(level_reply(1, 33, 1500), 8), level_reply(1, 33, 1500)},
+         {digital_block(0, 4000, 5)}, true, 2},
+        {"level checksum wrong twice, then good", {badLevel, badLevel, level_reply(1, 33, 1500)},
+         {digital_block(0, 4000, 5)}, true, 3},
+        {"short block, then good", {level_reply(1, 33, 1500)}, {cut(digital_block(0, 4000, 5), 68), digital_block(0, 4000, 5)},
+         true, 2},
+        {"silence", {Bytes{}}, {Bytes{}}, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        link(SensorKind::BlockDigital);
+        port->reply(ReadLevel(), c.levels);
+        port->reply(ReadBlock(2), c.blocks);
+        status(*app);
+        EXPECT_EQ(writes_of(ReadLevel()), c.levelRequests);
+        EXPECT_EQ(app->st.Connect == 1, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(text(".labelCNT"), "5");
+        }
+    }
+}
+
+TEST_F(StatusPoll, DigitalSerialErrorEndsTheLinkAtOnce) {
+    link(SensorKind::BlockDigital);
+    port->reply(ReadLevel(), {level_reply(1, 33, 1500)});
+    port->reply(ReadBlock(2), {digital_block(0, 4000, 5)});
+    port->fail_read_after(ReadBlock(2), 0);
+    status(*app);
+    EXPECT_EQ(writes_of(ReadLevel()), 1u);
+    EXPECT_TRUE(lost());
+}
+
+TEST_F(StatusPoll, BlockCountOfAllOnesLeavesTheCountReadoutButFeedsStabilisation) {
+    link(SensorKind::BlockDigital);
+    port->reply(ReadLevel(), {level_reply(1, 33, 1500)});
+    port->reply(ReadBlock(2), {digital_block(0, 4000, kNoCount)});
+    mark_readouts();
+    status(*app);
+    EXPECT_EQ(text(".labelCNT"), "mark");
+    EXPECT_EQ(text(".labellevel"), "1500");
+    EXPECT_EQ(app->st.cntstab, static_cast<int>(kNoCount));
+}
+
+// ---- analogue block kind ----
+
+TEST_F(StatusPoll, AnalogPercentageOfCalibratedSensor) {
+    struct Case {
+        std::uint32_t empty, full, cnt;
+        const char* shown;
+        double barValue;
+    } cases[] = {
+        {1000, 3000, 2000, "50%", 50}, {1000, 3000, 500, "0%", 0},     {1000, 3000, 3500, "100%", 100},
+        {2000, 2000, 2000, "100%", 100}, {2000, 2000, 10, "100%", 100}, {1000, 3000, 1025, "1%", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown + std::string(" at cnt ") + std::to_string(c.cnt));
+        reset();
+        link(SensorKind::BlockAnalog);
+        port->reply(ReadBlock(2), {analog_block(c.empty, c.full, c.cnt)});
+        status(*app);
+        EXPECT_EQ(text(".labellevel"), c.shown);
+        EXPECT_EQ(text(".labelCNT"), std::to_string(c.cnt));
+        EXPECT_DOUBLE_EQ(bar(), c.barValue);
+        EXPECT_EQ(app->st.level, static_cast<int>(c.barValue));
+        EXPECT_EQ(app->st.Connect, 1);
+    }
+}
+
+TEST_F(StatusPoll, AnalogUncalibratedSensorKeepsBarAndLevel) {
+    for (auto [empty, full] : {std::pair<std::uint32_t, std::uint32_t>{0, 3000}, {1000, 0}}) {
+        SCOPED_TRACE(std::to_string(empty) + "/" + std::to_string(full));
+        reset();
+        link(SensorKind::BlockAnalog);
+        port->reply(ReadBlock(2), {analog_block(empty, full, 2000)});
+        mark_readouts();
+        status(*app);
+        EXPECT_EQ(text(".labelCNT"), "2000");
+        EXPECT_EQ(text(".labellevel"), "mark");
+        EXPECT_DOUBLE_EQ(bar(), 42);
+        EXPECT_FALSE(app->st.level.has_value());
+        EXPECT_EQ(app->st.Connect, 1);
+    }
+}
+
+TEST_F(StatusPoll, AnalogErrorReopensThePortAndARecoveredPollShowsStabilised) {
+    link(SensorKind::BlockAnalog);
+    // The status label as each request goes out.
+    std::vector<std::string> labels;
+    port->respond_with([&](const Bytes& request) {
+        if (request != ReadBlock(2)) return Bytes{};
+        labels.push_back(text(".textConnect"));
+        return analog_block(1000, 3000, 2000);
+    });
+    port->fail_read_after(ReadBlock(2), 0);
+    status(*app);
+    EXPECT_EQ(labels, (std::vector<std::string>{kWait, kParametersSet}));
+    EXPECT_EQ(count_of(FakePort::Op::Close), 1u);
+    EXPECT_EQ(count_of(FakePort::Op::Open), 2u);  // the test's own open and the reopen
+    EXPECT_EQ(text(".textConnect"), kStable);
+    EXPECT_EQ(text(".labellevel"), "50%");
+    EXPECT_EQ(app->st.Connect, 1);
+}
+
+TEST_F(StatusPoll, AnalogPortThatCannotBeReopenedEndsTheLinkAtOnce) {
+    link(SensorKind::BlockAnalog);
+    port->reply(ReadBlock(2), {analog_block(1000, 3000, 2000)});
+    port->fail_read_after(ReadBlock(2));
+    port->fail_open(PortErr::Busy);
+    status(*app);
+    EXPECT_EQ(writes_of(ReadBlock(2)), 1u);
+    EXPECT_TRUE(lost());
+}
+
+TEST_F(StatusPoll, AnalogThreeFailedAttemptsEndTheLink) {
+    struct Case {
+        const char* name;
+        bool errors;
+        std::size_t reopens;
+    } cases[] = {{"short replies", false, 0}, {"read errors", true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        link(SensorKind::BlockAnalog);
+        port->reply(ReadBlock(2), {cut(analog_block(1000, 3000, 2000), 40)});
+        if (c.errors) port->fail_read_after(ReadBlock(2));
+        status(*app);
+        EXPECT_EQ(writes_of(ReadBlock(2)), 3u);
+        EXPECT_EQ(count_of(FakePort::Op::Open), 1 + c.reopens);
+        EXPECT_EQ(app->st.Connect, 0);
+        EXPECT_EQ(text(".textConnect"), kLost);
+    }
+}
+
+TEST_F(StatusPoll, AnalogPortClosedUnderTheLinkIsNotReopened) {
+    link(SensorKind::BlockAnalog);
+    port->reply(ReadBlock(2), {analog_block(1000, 3000, 2000)});
+    port->close();  // the port list was refreshed
+    status(*app);
+    EXPECT_EQ(count_of(FakePort::Op::Open), 1u);
+    EXPECT_EQ(app->st.Connect, 0);
+    EXPECT_EQ(text(".textConnect"), kLost);
+}
+
+TEST_F(StatusPoll, PollAfterTheProgramStartedEndingTouchesNothing) {
+    link(SensorKind::Addressed);
+    port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
+    app->st.stopping = true;
+    EXPECT_EQ(poll_status(*app), PollEnd::Stopped);
+    EXPECT_TRUE(port->writes().empty());
+    app->st.stopping = false;
+}
+
+// ---- stabilisation ----
+
+TEST_F(StatusPoll, StabilisedAtTheRequiredSteadyPollOnlyOnce) {
+    for (const char* filter : {kFilterMaximum, kFilterMedium, kFilterMinimum, kFilterOff}) {
+        SCOPED_TRACE(filter);
+        reset();
+        tcl().set_var(form::varS, filter);
+        const int needed = *required_steady_polls(filter);
+        stabilization(*app, 5000);  // a step from the count of start-up
+        EXPECT_EQ(text(".textConnect"), kStabilising);
+        for (int k = 1; k < needed; ++k) {
+            stabilization(*app, static_cast<std::uint32_t>(5000 + k * 10));
+            EXPECT_EQ(text(".textConnect"), kStabilising) << "steady poll " << k;
+        }
+        stabilization(*app, 5000);
+        EXPECT_EQ(text(".textConnect"), kStable);
+        tcl().configure(".textConnect", {{"-text", kWait}});
+        stabilization(*app, 5001);
+        EXPECT_EQ(text(".textConnect"), kWait) << "the run goes on without a second state 6";
+        EXPECT_EQ(app->st.count, needed + 1);
+    }
+}
+
+TEST_F(StatusPoll, StepsOfHundredOrMoreRestartTheRun) {
+    struct Case {
+        int from, to;
+        bool steady;
+    } cases[] = {{1000, 1099, true}, {1000, 1100, false}, {1000, 901, true}, {1000, 900, false}, {0, 50, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        reset();
+        app->st.cntstab = c.from;
+        app->st.count = 3;
+        stabilization(*app, static_cast<std::uint32_t>(c.to));
+        EXPECT_EQ(app->st.count, c.steady ? 4 : 0);
+        EXPECT_EQ(app->st.cntstab, c.to);
+        EXPECT_EQ(text(".textConnect"), c.steady ? kWait : kStabilising);
+    }
+}
+
+TEST_F(StatusPoll, UnknownFilterLevelNeverShowsStabilised) {
+    tcl().set_var(form::varS, "");
+    for (std::uint32_t k = 0; k < 12; ++k) stabilization(*app, 10);
+    EXPECT_NE(text(".textConnect"), kStable);
+}
+
+// ---- pure figures ----
+
+TEST(StatusFigures, RequiredSteadyPolls) {
+    EXPECT_EQ(required_steady_polls("Максимальная"), 10);
+    EXPECT_EQ(required_steady_polls("Средняя"), 9);
+    EXPECT_EQ(required_steady_polls("Минимальная"), 8);
+    EXPECT_EQ(required_steady_polls("Отключена"), 7);
+    EXPECT_EQ(required_steady_polls("средняя"), std::nullopt);
+    EXPECT_EQ(required_steady_polls(""), std::nullopt);
+}
+
+TEST(StatusFigures, DigitalPercentageRoundsHalvesToEvenAndIsNotClamped) {
+    struct Case {
+        std::uint16_t level, min, max;
+        long percent;
+    } cases[] = {
+        {1000, 0, 4000, 25}, {25, 0, 200, 12},  {27, 0, 200, 14},   {500, 500, 500, 100}, {0, 500, 500, 100},
+        {0, 100, 200, -100}, {400, 100, 200, 300}, {4095, 0, 4095, 100}, {100, 200, 100, 100}, {150, 200, 100, 50},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(digital_percentage(c.level, c.min, c.max), c.percent)
+            << c.level << " in " << c.min << ".." << c.max;
+}
+
+TEST(StatusFigures, AnalogPercentageIsClampedThenRounded) {
+    struct Case {
+        std::uint32_t cnt, empty, full;
+        long percent;
+    } cases[] = {
+        {2000, 1000, 3000, 50}, {500, 1000, 3000, 0},   {3500, 1000, 3000, 100}, {1, 2000, 2000, 100},
+        {1010, 1000, 3000, 0},  {1030, 1000, 3000, 2},  {1050, 1000, 3000, 2},   {1070, 1000, 3000, 4},
+        {2000, 3000, 1000, 50}, {0xFFFFFF, 1000, 3000, 100},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(analog_percentage(c.cnt, c.empty, c.full), c.percent)
+            << c.cnt << " in " << c.empty << ".." << c.full;
+}
+
+}  // namespace
+}  // namespace vm::test
