@@ -50,7 +50,7 @@ std::uint32_t big_endian32(const Bytes& b, std::size_t offset) {
 
 }  // namespace
 
-Cut AddressedProtocol::cut(const Bytes& pending) const {
+Cut AddressedProtocol::cut(const Bytes& pending, bool) const {
     if (pending[0] != kRequestStart) return Cut::drop("not the start of a request");
     if (pending.size() < 3) return Cut::need_more();
     if (pending[1] == 0xFF && pending[2] == kProbeCrc) return Cut::take(3, "ProbeAddress");

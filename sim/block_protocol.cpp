@@ -32,7 +32,7 @@ bool starts_with(const Bytes& data, const Bytes& prefix) {
 
 const char* BlockProtocol::poll_request() const { return analogue() ? "ReadBlock 2" : "ReadLevel"; }
 
-Cut BlockProtocol::cut(const Bytes& pending) const {
+Cut BlockProtocol::cut(const Bytes& pending, bool fresh) const {
     const Bytes& password = s_.options.password;
     if (starts_with(pending, password)) return Cut::take(kPasswordLength, "Unlock");
     const bool password_so_far = pending.size() < kPasswordLength &&
@@ -43,6 +43,9 @@ Cut BlockProtocol::cut(const Bytes& pending) const {
         if (c.what != Cut::What::Take && password_so_far) return Cut::need_more();
         return c;
     }
+    if (password_so_far) return Cut::need_more();
+    // The rest of a dropped request is no password attempt: it would swallow the next request.
+    if (!fresh) return Cut::drop("not the start of a request");
     // Anything else is a password attempt: eight bytes sent as they are.
     if (pending.size() < kPasswordLength) return Cut::need_more();
     return Cut::take(kPasswordLength, "Unlock");
@@ -63,13 +66,14 @@ Cut BlockProtocol::cut_request(const Bytes& pending) const {
     if (length == 0) return Cut::drop("unknown command " + hex_byte(pending[2]));
     if (pending.size() < length) return Cut::need_more();
     if (length == 5 || length == kBlockSize) name += " " + std::to_string(pending[3]);
-    const Bytes frame(pending.begin(), pending.begin() + static_cast<long>(length));
-    if (crc8_matches_at(frame, length - 1) || is_promotion(frame)) return Cut::take(length, name);
-    return Cut::drop("bad checksum");
+    if (!crc8_matches_at(pending, length - 1)) return Cut::drop("bad checksum");
+    return Cut::take(length, name);
 }
 
-// Block promotion sends block 3's reply back as WriteBlock 2, checksum and all:
-// the sensor knows its own block 3 by that checksum.
+// Block promotion sends block 3's reply back as WriteBlock 2, checksum and
+// all. Its checksum holds: the reply header 3E FF 23 03 and the request header
+// 31 FF 22 02 give the CRC-8 the same value. The sensor takes such an exact
+// copy of its block 3 without an Unlock.
 bool BlockProtocol::is_promotion(const Bytes& frame) const {
     if (frame.size() != kBlockSize || frame[2] != kWriteBlock || frame[3] != 2) return false;
     const Bytes& block3 = s_.blocks[3];
@@ -136,7 +140,6 @@ Handled BlockProtocol::write_block(const std::string& name, const Bytes& frame) 
     if (n == 0 || n > 3) return Handled::ignored("block " + std::to_string(n) + " cannot be written");
     const bool promotion = is_promotion(frame);
     if (!promotion && !s_.unlocked) return Handled::ignored("locked: no Unlock before the write");
-    if (!promotion && !crc8_matches_at(frame, kBlockSize - 1)) return Handled::ignored("bad checksum");
     if (analogue() && n == 3 && block_crc16(frame) != le_value(frame, layout::kCrc16, 2))
         return Handled::ignored("bad CRC-16");
     if (!promotion) s_.unlocked = false;  // one write per Unlock

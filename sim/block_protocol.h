@@ -10,7 +10,7 @@ namespace vm::sim {
 class BlockProtocol final : public Protocol {
 public:
     using Protocol::Protocol;
-    Cut cut(const Bytes& pending) const override;
+    Cut cut(const Bytes& pending, bool fresh) const override;
     Handled handle(const std::string& name, const Bytes& frame) override;
     const char* poll_request() const override;
 

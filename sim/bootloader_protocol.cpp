@@ -42,7 +42,7 @@ std::string hex_address(std::uint32_t a) {
 
 }  // namespace
 
-Cut BootloaderProtocol::cut(const Bytes& pending) const {
+Cut BootloaderProtocol::cut(const Bytes& pending, bool) const {
     const std::size_t have = pending.size();
     switch (s_.boot.stage) {
         case Stage::Sync:

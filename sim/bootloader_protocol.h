@@ -14,7 +14,7 @@ constexpr std::uint8_t kSync = 0x7F;
 class BootloaderProtocol final : public Protocol {
 public:
     using Protocol::Protocol;
-    Cut cut(const Bytes& pending) const override;
+    Cut cut(const Bytes& pending, bool fresh) const override;
     Handled handle(const std::string& name, const Bytes& frame) override;
     const char* poll_request() const override { return ""; }
 

@@ -66,6 +66,7 @@ std::string check_options(const Options& o) {
     }
     if (o.empty_count > 0xFFFFFF || o.full_count > 0xFFFFFF) return "calibration points have 24 bits";
     if (o.live.cnt > 0xFFFFFF) return "the count has 24 bits";
+    if (o.quiet_drop.count() < 1) return "the quiet time before a half frame is dropped must be positive";
     return {};
 }
 

@@ -3,6 +3,7 @@
 // line, its secrets and its first configuration and readings.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,6 +49,10 @@ struct Options {
     // Block kinds: the starting content of blocks 0..3, either the 64 content
     // bytes (offsets 4..67) or a whole 69-byte image. Empty means the default.
     std::array<Bytes, 4> blocks;
+
+    // A frame left incomplete this long is dropped, as a sensor does when the
+    // line goes quiet mid-frame. The bootloader never drops one.
+    std::chrono::milliseconds quiet_drop{200};
 
     // "COM3": the port entry to create for the pseudo-terminal; empty: none.
     std::string port_name;

@@ -36,13 +36,15 @@ SensorModel::Reaction SensorModel::hear(const Bytes& chunk, int line_speed, Cloc
         noise.note = "sent at " + std::to_string(line_speed) + " bit/s, the sensor is at " + std::to_string(want);
         out.heard.push_back(noise);
         pending_.clear();
+        resyncing_ = false;
         return out;
     }
     pending_.insert(pending_.end(), chunk.begin(), chunk.end());
     pending_speed_ = line_speed;
     while (!pending_.empty()) {
-        const Cut c = protocol().cut(pending_);
+        const Cut c = protocol().cut(pending_, !resyncing_);
         if (c.what == Cut::What::NeedMore) break;
+        resyncing_ = c.what == Cut::What::Drop;
         const Bytes bytes(pending_.begin(), pending_.begin() + static_cast<long>(c.length));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(c.length));
         if (c.what == Cut::What::Drop) {
@@ -59,7 +61,10 @@ SensorModel::Reaction SensorModel::hear(const Bytes& chunk, int line_speed, Cloc
         }
     }
     // Bytes that can start no frame are logged at once rather than when the next frame comes.
-    if (pending_.empty()) flush_dropped(out);
+    if (pending_.empty()) {
+        flush_dropped(out);
+        resyncing_ = false;  // the next write starts afresh
+    }
     return out;
 }
 
@@ -69,6 +74,7 @@ SensorModel::Reaction SensorModel::line_quiet(Clock::time_point now) {
     if (pending_.empty()) return out;
     out.heard.push_back(Frame{now, Dir::In, "", pending_, pending_speed_, true, "incomplete frame, the line went quiet"});
     pending_.clear();
+    resyncing_ = false;
     return out;
 }
 

@@ -64,6 +64,7 @@ private:
     BootloaderProtocol boot_;
     Bytes pending_;
     int pending_speed_ = 0;
+    bool resyncing_ = false;  // dropping bytes up to where a frame may start
     Frame dropped_;  // dropped bytes gathered until the next frame, logged as one entry
     int polls_ = 0;
     bool stopped_ = false;

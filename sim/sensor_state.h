@@ -93,7 +93,9 @@ class Protocol {
 public:
     Protocol(SensorState& state, FaultSet& faults) : s_(state), faults_(faults) {}
     virtual ~Protocol() = default;
-    virtual Cut cut(const Bytes& pending) const = 0;
+    // `fresh`: the bytes start where the last frame ended or a new burst
+    // began, not in the middle of bytes being dropped.
+    virtual Cut cut(const Bytes& pending, bool fresh) const = 0;
     virtual Handled handle(const std::string& name, const Bytes& frame) = 0;
     // The request that one status poll opens with, counted by stop_after.
     virtual const char* poll_request() const = 0;

@@ -88,7 +88,7 @@ void Simulator::run() {
             std::lock_guard<std::mutex> lock(m_);
             quiet_pending = model_.waits_for_rest() && model_.drops_half_frames();
         }
-        if (quiet_pending) timeout = earliest(timeout, ms_until(last_heard_ + kQuietDrop, now));
+        if (quiet_pending) timeout = earliest(timeout, ms_until(last_heard_ + options_.quiet_drop, now));
         if (closed) timeout = earliest(timeout, kClosedLineRecheckMs);
 
         pollfd fds[2] = {{wake_[0], POLLIN, 0}, {pty_.fd(), POLLIN, 0}};
@@ -99,7 +99,7 @@ void Simulator::run() {
             const ssize_t n = ::read(pty_.fd(), buf, sizeof buf);
             if (n > 0) hear(Bytes(buf, buf + n));
         }
-        if (quiet_pending && Clock::now() >= last_heard_ + kQuietDrop) {
+        if (quiet_pending && Clock::now() >= last_heard_ + options_.quiet_drop) {
             std::unique_lock<std::mutex> lock(m_);
             auto reaction = model_.line_quiet(Clock::now());
             lock.unlock();
@@ -138,41 +138,51 @@ void Simulator::send_due(bool line_closed) {
     }
 }
 
+// Writes under the lock, so whoever has read the reply finds it in the log
+// and finds what it changed (a new speed, the started firmware) in place.
 void Simulator::deliver(const Reply& reply, bool line_closed) {
     Frame f;
     f.dir = Dir::Out;
     f.name = reply.request;
     f.bytes = reply.bytes;
+    std::unique_lock<std::mutex> lock(m_);
+    f.line_speed = model_.listen_speed();
     // Bytes written while the program's port is closed would wait in the
     // line and greet it at its next open; a real line loses them.
     if (line_closed) {
         f.dropped = true;
         f.note = "not delivered: the program's port is closed";
     } else {
-        std::size_t done = 0;
-        while (done < reply.bytes.size()) {
-            const ssize_t n = ::write(pty_.fd(), reply.bytes.data() + done, reply.bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) {
-                pollfd p{pty_.fd(), POLLOUT, 0};
-                if (::poll(&p, 1, 1000) > 0 && !(p.revents & POLLHUP)) continue;
-            }
+        const std::size_t left = write_all(reply.bytes);
+        if (left != 0) {
             f.dropped = true;
-            f.note = "not delivered: the line would not take " + std::to_string(reply.bytes.size() - done) +
-                     " more bytes";
-            break;
+            f.note = "not delivered: the line would not take " + std::to_string(left) + " more bytes";
         }
     }
-    std::unique_lock<std::mutex> lock(m_);
     f.at = Clock::now();
-    f.line_speed = model_.listen_speed();
     model_.sent(reply);
+    log_.push_back(f);
+    ++generation_;
     lock.unlock();
-    record({f});
+    changed_.notify_all();
+    if (options_.observer) options_.observer(f);
+}
+
+// Bytes that did not fit: the program has stopped reading and the line is full.
+std::size_t Simulator::write_all(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(pty_.fd(), bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        pollfd p{pty_.fd(), POLLOUT, 0};
+        if (n < 0 && errno == EAGAIN && ::poll(&p, 1, 1000) > 0 && !(p.revents & POLLHUP)) continue;
+        break;
+    }
+    return bytes.size() - done;
 }
 
 void Simulator::record(std::vector<Frame> frames) {

@@ -104,9 +104,6 @@ public:
     // the getters above; it is tried again whenever the simulator changes.
     bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds patience = kPatience) const;
 
-    // A partial frame older than this is dropped, as a sensor does when the line goes quiet.
-    static constexpr std::chrono::milliseconds kQuietDrop{200};
-
 private:
     struct Outgoing {
         Clock::time_point due;
@@ -117,6 +114,7 @@ private:
     void record(std::vector<Frame> frames);
     void send_due(bool line_closed);
     void deliver(const Reply& reply, bool line_closed);
+    std::size_t write_all(const Bytes& bytes);
     bool line_closed() const;
     template <typename T>
     T read_state(const std::function<T(const SensorModel&)>& get) const {
