@@ -1,0 +1,184 @@
+// velmora-sensor-sim as a user runs it: it announces its line, answers as
+// COMn, keeps the password out of its trace and tidies up on SIGTERM.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "sim_support.h"
+
+namespace vm::sim::test {
+namespace {
+
+const std::string kProgram = std::string(VM_BINARY_DIR) + "/velmora-sensor-sim";
+
+// The program running with its standard output and error on pipes.
+class SimRun {
+public:
+    explicit SimRun(std::vector<std::string> args) {
+        args.insert(args.begin(), kProgram);
+        int out[2];
+        int err[2];
+        EXPECT_EQ(::pipe(out), 0);
+        EXPECT_EQ(::pipe(err), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(kProgram.c_str(), argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~SimRun() {
+        if (pid_ > 0 && !reaped_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+        ::close(err_);
+    }
+    SimRun(const SimRun&) = delete;
+    SimRun& operator=(const SimRun&) = delete;
+
+    // Standard output up to and including the first line that starts with `prefix`.
+    std::string output_until(const std::string& prefix, std::chrono::milliseconds patience = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            const auto at = out_text_.find("\n" + prefix);
+            if (out_text_.rfind(prefix, 0) == 0 || at != std::string::npos) {
+                const auto end = out_text_.find('\n', at == std::string::npos ? 0 : at + 1);
+                if (end != std::string::npos) return out_text_;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(out_, out_text_, left)) return out_text_;
+        }
+    }
+
+    // Sends SIGTERM (unless the program has ended) and returns its exit status
+    // with all it wrote.
+    int finish(bool terminate = true) {
+        if (terminate) ::kill(pid_, SIGTERM);
+        while (read_some(out_, out_text_, 20s)) {
+        }
+        while (read_some(err_, err_text_, 20s)) {
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    const std::string& out() const { return out_text_; }
+    const std::string& err() const { return err_text_; }
+
+private:
+    static bool read_some(int fd, std::string& text, std::chrono::milliseconds patience) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(patience.count())) <= 0) return false;
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        text.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool reaped_ = false;
+    std::string out_text_;
+    std::string err_text_;
+};
+
+std::string entry_path(const std::string& com) {
+    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/velmora-monitor/ports/" + com;
+}
+
+TEST(SensorSimProgram, AnswersAsComNUntilTerminatedAndThenRemovesTheEntry) {
+    ASSERT_TRUE(std::filesystem::exists(kProgram)) << "build the target velmora-sensor-sim first";
+    SimRun run({"--kind", "addressed", "--port", "COM11", "--address", "0x21", "--firmware", "150", "--level",
+             "6500", "--fault", "wrong_header*1"});
+    const std::string text = run.output_until("ready");
+    ASSERT_NE(text.find("ready"), std::string::npos) << text;
+    EXPECT_NE(text.find("slave /dev/pts/"), std::string::npos);
+    EXPECT_NE(text.find("port COM11 " + entry_path("COM11")), std::string::npos);
+    {
+        Line line(19200, "COM11");
+        const Bytes request = req({0x31, 0x21, 0xF0});
+        const Bytes first = line.ask(request, 24);
+        const Bytes second = line.ask(request, 24);
+        ASSERT_EQ(first.size(), 24u);
+        ASSERT_EQ(second.size(), 24u);
+        EXPECT_EQ(first[0], 0x00) << "the fault acted once";
+        EXPECT_EQ(Bytes(second.begin(), second.begin() + 6), (Bytes{0x3E, 0x21, 0xF0, 21, 0x64, 0x19}));
+        EXPECT_TRUE(crc8_matches_at(second, 23));
+    }
+    EXPECT_EQ(run.finish(), 0) << run.err();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(entry_path("COM11"))));
+}
+
+TEST(SensorSimProgram, TraceShowsFramesButNeverThePassword) {
+    SimRun run({"--kind", "digital", "--port", "COM12", "--verbose"});
+    ASSERT_NE(run.output_until("ready").find("ready"), std::string::npos);
+    {
+        Line line(19200, "COM12");
+        EXPECT_EQ(line.ask(kPassword, 2), (Bytes{'O', 'K'}));
+        EXPECT_EQ(line.ask({0x31, 0xFF, 0x06, 0x29}, 9).size(), 9u);
+    }
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(run.out().find("in  Unlock @19200  (8 bytes)"), std::string::npos) << run.out();
+    EXPECT_NE(run.out().find("in  ReadLevel @19200  31 FF 06 29"), std::string::npos) << run.out();
+    EXPECT_NE(run.out().find("out Unlock  4F 4B"), std::string::npos) << run.out();
+    EXPECT_EQ(run.out().find("VLMR"), std::string::npos);
+    EXPECT_EQ(run.out().find("56 4C 4D 52"), std::string::npos);
+}
+
+TEST(SensorSimProgram, RefusesBadOptionsWithoutStarting) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--kind", "toaster"},
+        {"--speed", "12345"},
+        {"--address", "0"},
+        {"--address", "256"},
+        {"--cnt", "16777216"},
+        {"--level", "12a"},
+        {"--fault", "nope"},
+        {"--fault", "delay"},
+        {"--port", "COM0"},
+        {"--block", "2:ABC"},
+        {"--block", "4:00"},
+        {"--password", "short"},
+        {"--write-code", "4B7E"},
+        {"--frobnicate", "1"},
+        {"--speed"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        SimRun run(args);
+        EXPECT_EQ(run.finish(false), 2);
+        EXPECT_NE(run.err().find("velmora-sensor-sim: "), std::string::npos) << run.err();
+        EXPECT_EQ(run.out().find("ready"), std::string::npos);
+    }
+}
+
+TEST(SensorSimProgram, HelpNamesEveryOptionAndFault) {
+    SimRun run({"--help"});
+    EXPECT_EQ(run.finish(false), 0);
+    for (const char* word : {"--kind", "--port", "--ports-dir", "--address", "--firmware", "--speed", "--level",
+                             "--cnt", "--temperature", "--empty", "--full", "--flags", "--option", "--block",
+                             "--write-code", "--password", "--fault", "--verbose"})
+        EXPECT_NE(run.out().find(word), std::string::npos) << word;
+    for (const auto& f : fault_catalogue()) EXPECT_NE(run.out().find(f.name), std::string::npos) << f.name;
+}
+
+}  // namespace
+}  // namespace vm::sim::test
