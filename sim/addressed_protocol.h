@@ -13,10 +13,8 @@ public:
     Handled handle(const std::string& name, const Bytes& frame) override;
     const char* poll_request() const override { return "ReadStatus"; }
 
-    // The status reply as the sensor would send it now, faults aside.
-    Bytes status_reply();
-
 private:
+    Bytes status_reply();
     bool code_matches(const Bytes& frame) const;
     Handled probe();
     Handled read_version();

@@ -71,7 +71,10 @@ void Simulator::stop() {
     if (thread_.joinable()) thread_.join();
     remove_port_entry(entry_path_, pty_.slave_path());
     entry_path_.clear();
-    pty_.close();
+    {
+        std::lock_guard<std::mutex> lock(m_);  // line_speed() may be asking the line
+        pty_.close();
+    }
     for (int& fd : wake_) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -237,7 +240,10 @@ int Simulator::speed() const {
     return read_state<int>([](const SensorModel& m) { return m.listen_speed(); });
 }
 
-int Simulator::line_speed() const { return pty_.line_speed(); }
+int Simulator::line_speed() const {
+    std::lock_guard<std::mutex> lock(m_);
+    return pty_.line_speed();
+}
 
 std::uint8_t Simulator::address() const {
     return read_state<std::uint8_t>([](const SensorModel& m) {
