@@ -33,6 +33,7 @@ public:
     // bootloader has no such time-out and keeps waiting.
     Reaction line_quiet(Clock::time_point now);
     bool waits_for_rest() const { return !pending_.empty(); }
+    std::size_t waiting_bytes() const { return pending_.size(); }
     bool drops_half_frames() const { return s_.running != Kind::Bootloader; }
 
     // The speed it hears at now; 0 while a bootloader waits for sync (it
