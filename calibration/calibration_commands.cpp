@@ -1,0 +1,129 @@
+#include "calibration/calibration_commands.h"
+
+#include <string>
+
+#include "app/status.h"
+#include "calibration/calibration_tab.h"
+#include "calibration/numbers.h"
+#include "link/worker.h"
+#include "protocol/addressed.h"
+
+namespace vm {
+
+namespace {
+
+constexpr std::chrono::milliseconds kAfterCommand{4000};
+
+bool is_forced(CalibrationOp op) { return op == CalibrationOp::Fullforced || op == CalibrationOp::Emptyforced; }
+
+const char* task_name(CalibrationOp op) {
+    switch (op) {
+        case CalibrationOp::FullCurrent: return kTaskFullCurrent;
+        case CalibrationOp::EmptyCurrent: return kTaskEmptyCurrent;
+        case CalibrationOp::Fullforced: return kTaskFullforced;
+        case CalibrationOp::Emptyforced: return kTaskEmptyforced;
+    }
+    return "";
+}
+
+// The forced point as its field holds it now; nullopt once the task has ended.
+std::optional<std::uint32_t> typed_point(App& app, CalibrationOp op, WriteTask& task) {
+    const char* field = op == CalibrationOp::Fullforced ? kValueF : kValueE;
+    const std::string text = app.read_ui([field](Tcl& tcl) { return tcl.get_var(field); });
+    const std::optional<std::uint32_t> value = forced_point(text);
+    if (!value) task.lose(std::string(field) + " holds \"" + text + "\", not a point from 0 to 15999999");
+    return value;
+}
+
+// Sends the command, shows states 3 and then 6 four seconds later, then
+// reads the reply and throws it away.
+TaskEnd calibrate_addressed(App& app, CalibrationOp op, std::uint32_t value, WriteTask& task) {
+    const AddressedCalibration c =
+        addressed_calibration(op, current_address(app), app.settings.write_access_code.bytes(), value);
+    const std::string shown = is_forced(op) ? "point " + std::to_string(value) : "capture";
+    if (!task.send(c.name, c.frame, shown)) return task.end();
+    infwin(app, 3);
+    if (!task.pause(kAfterCommand)) return task.end();
+    infwin(app, 6);
+    Bytes discarded;
+    task.receive(c.name, c.replyLength, discarded);
+    return task.end();
+}
+
+TaskEnd calibrate_block(App& app, SensorKind kind, CalibrationOp op, std::uint32_t value, WriteTask& task) {
+    const DevicePassword& password = app.settings.device_password;
+    const CalibrationWrite point = block_calibration(op, value);
+    const auto written = task.sequence([&](BlockIo& io) {
+        return kind == SensorKind::BlockDigital ? write_digital_calibration(io, password, point)
+                                                : write_analog_calibration(io, password, point);
+    });
+    if (!written) return task.end();
+    // A refused password or an incomplete block ends the command with nothing written.
+    return task.settle(*written, true);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> forced_point(std::string_view text) {
+    const std::optional<long long> v = parse_whole_number(text);
+    if (!v || *v < 0 || *v >= kCalibrationLimit) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
+}
+
+AddressedCalibration addressed_calibration(CalibrationOp op, std::uint8_t address, const Bytes& code,
+                                           std::uint32_t value) {
+    switch (op) {
+        case CalibrationOp::FullCurrent: return {"CaptureFull", CaptureFull(address, code), kCaptureFullReplyLength};
+        case CalibrationOp::EmptyCurrent:
+            return {"CaptureEmpty", CaptureEmpty(address, code), kCaptureEmptyReplyLength};
+        case CalibrationOp::Fullforced:
+            return {"ForceFull", ForceFull(address, code, value), kForceFullReplyLength};
+        case CalibrationOp::Emptyforced:
+            return {"ForceEmpty", ForceEmpty(address, code, value), kForceEmptyReplyLength};
+    }
+    return {"", {}, 0};
+}
+
+CalibrationWrite block_calibration(CalibrationOp op, std::uint32_t value) {
+    switch (op) {
+        case CalibrationOp::FullCurrent: return {CalibrationCommand::CaptureFull, 0};
+        case CalibrationOp::EmptyCurrent: return {CalibrationCommand::CaptureEmpty, 0};
+        case CalibrationOp::Fullforced: return {CalibrationCommand::ForceFull, value};
+        case CalibrationOp::Emptyforced: return {CalibrationCommand::ForceEmpty, value};
+    }
+    return {};
+}
+
+TaskEnd run_calibration(App& app, CalibrationOp op, const TaskLink& link) {
+    WriteTask task(app, link, task_name(op));
+    // "Please wait" while the sensor takes its present count as the full point.
+    if (op == CalibrationOp::FullCurrent) infwin(app, 8);
+    std::uint32_t value = 0;
+    if (is_forced(op)) {
+        const std::optional<std::uint32_t> typed = typed_point(app, op, task);
+        if (!typed) return task.end();
+        value = *typed;
+    }
+    const SensorKind kind = app.st.kind();
+    switch (kind) {
+        case SensorKind::Addressed: return calibrate_addressed(app, op, value, task);
+        case SensorKind::BlockDigital:
+        case SensorKind::BlockAnalog: return calibrate_block(app, kind, op, value, task);
+        case SensorKind::NoSensor: break;
+    }
+    return task.end();
+}
+
+void FullCurrent(App& app) { run_calibration(app, CalibrationOp::FullCurrent, task_link(app)); }
+void EmptyCurrent(App& app) { run_calibration(app, CalibrationOp::EmptyCurrent, task_link(app)); }
+void Fullforced(App& app) { run_calibration(app, CalibrationOp::Fullforced, task_link(app)); }
+void Emptyforced(App& app) { run_calibration(app, CalibrationOp::Emptyforced, task_link(app)); }
+
+void register_calibration_tasks(App& app) {
+    app.task_table[kTaskFullCurrent] = [&app] { FullCurrent(app); };
+    app.task_table[kTaskEmptyCurrent] = [&app] { EmptyCurrent(app); };
+    app.task_table[kTaskFullforced] = [&app] { Fullforced(app); };
+    app.task_table[kTaskEmptyforced] = [&app] { Emptyforced(app); };
+}
+
+}  // namespace vm

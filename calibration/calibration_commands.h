@@ -1,0 +1,50 @@
+#pragma once
+// The level calibration commands: the sensor's full or empty point taken
+// from its present count (FullCurrent, EmptyCurrent) or forced to the number
+// typed in the calibration tab (Fullforced, Emptyforced). Each runs on the
+// worker as the task of the same name; a forced one reads its field through
+// the UI thread when it runs.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/app.h"
+#include "protocol/block.h"
+#include "settings/install.h"
+
+namespace vm {
+
+enum class CalibrationOp { FullCurrent, EmptyCurrent, Fullforced, Emptyforced };
+
+// The point a forced command sends for the text of its field: a whole
+// number (blanks around it and a sign allowed) from 0 to 15999999. nullopt
+// for anything else: a negative or larger value fits neither encoding.
+std::optional<std::uint32_t> forced_point(std::string_view text);
+
+// The addressed command of op: the frame (the value goes out big-endian in
+// the forced ones) and how many reply bytes are read and discarded.
+struct AddressedCalibration {
+    const char* name;
+    Bytes frame;
+    std::size_t replyLength;
+};
+AddressedCalibration addressed_calibration(CalibrationOp op, std::uint8_t address, const Bytes& code,
+                                           std::uint32_t value);
+
+// The point a block write sets for op (value used by the forced ones).
+CalibrationWrite block_calibration(CalibrationOp op, std::uint32_t value);
+
+// Runs op on the sensor of kind sensorKind.
+TaskEnd run_calibration(App& app, CalibrationOp op, const TaskLink& link);
+
+void FullCurrent(App& app);
+void EmptyCurrent(App& app);
+void Fullforced(App& app);
+void Emptyforced(App& app);
+
+// Enters the four commands in the worker's task table.
+void register_calibration_tasks(App& app);
+
+}  // namespace vm

@@ -1,0 +1,183 @@
+#pragma once
+// Writing the settings form back to the connected sensor: the task "Install",
+// which runs F2 on the worker. Also what every write task shares (F2 and the
+// calibration commands): its waits, its turns on the port and how a failure
+// ends it.
+//
+// A write task reads the form through the UI thread before the exchanges
+// that use it, never while it holds app.st.portTurn. It holds the port for
+// one exchange, or for one whole block sequence, at a time; its waits hold
+// nothing and end early when its link or the program ends.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "link/block_sequences.h"
+#include "protocol/block.h"
+
+namespace vm {
+
+// ---- what the form holds, kind by kind ----
+
+struct AddressedForm {
+    int varD = 0;          // 1: range 1..4095, 0: range 1..1023
+    int varG = 0;          // data self-generation
+    int varFrequency = 0;  // frequency output
+    int varT = 0;          // temperature compensation
+    std::string varS;      // filter level
+    std::string valueIP;   // network address as typed
+};
+
+struct DigitalForm {
+    std::string valueIP;
+    int VarComSpeed = 0;
+    std::string varAutoGenType;
+    std::string varAutoGenint;
+    std::string varS;
+    std::string varMinD;
+    std::string varMaxD;
+};
+
+struct AnalogForm {
+    std::string varTypeA;
+    int varRez = 0;
+    std::string varMinD;  // volts or hertz, by output type
+    std::string varMaxD;
+    std::string varS;
+};
+
+// Each reads its fields in one hand-off to the UI thread.
+AddressedForm read_addressed_form(App& app);
+DigitalForm read_digital_form(App& app);
+AnalogForm read_analog_form(App& app);
+
+// ---- checks of typed fields (decimal digits only: a sign, a blank or a point fails) ----
+
+// A network address 1..255.
+std::optional<std::uint8_t> typed_address(const std::string& text);
+// The auto-generation interval: empty, non-digits or below 1 give 1; above 255 gives 255.
+std::uint8_t auto_gen_interval(const std::string& text);
+// Digital reading limits: maximum 1..4095, minimum 0..4094 and below the maximum.
+std::optional<Limits> typed_readings(const std::string& minText, const std::string& maxText);
+// Voltage limits in whole volts, maximum 5..20, minimum 0..15 and below the
+// maximum, converted to raw values. "20.0" as shown after a reading fails.
+std::optional<Limits> typed_voltage_raw(const std::string& minText, const std::string& maxText);
+// Frequency limits in hertz: maximum 100..2000, minimum 30..1900 and below the maximum.
+std::optional<Limits> typed_frequency(const std::string& minText, const std::string& maxText);
+
+// ---- what each kind writes ----
+
+enum class AddressAction {
+    Keep,    // the entry holds the current address as it is
+    Change,  // WriteAddress to newAddress
+    Refuse,  // not an address: state 4 and the entry reset
+};
+
+struct AddressedPlan {
+    std::uint8_t flags = 0;
+    std::uint8_t option = 0;
+    bool dropSelfGeneration = false;  // frequency output wins: varG is cleared in the form
+    AddressAction address = AddressAction::Keep;
+    std::uint8_t newAddress = 0;
+};
+
+// The WriteSettings bytes and the address step; nullopt (with why) when the
+// filter level is none of the four.
+std::optional<AddressedPlan> addressed_plan(const AddressedForm& form, std::uint8_t currentAddress,
+                                            std::string& why);
+
+// The block-3 values of a digital write; nullopt (with why) when a list
+// value (speed, auto-generation type, filter level) is outside its table.
+std::optional<DigitalSettings> digital_settings(const DigitalForm& form, std::string& why);
+
+// The block-3 values of an analogue write; nullopt (with why) when the output
+// type or the filter level is outside its table.
+std::optional<AnalogSettings> analog_settings(const AnalogForm& form, std::string& why);
+
+// ---- write tasks ----
+
+// How a write task waits and whether it may go on.
+struct TaskLink {
+    // Waits d; false when cut short because the link or the program ended.
+    std::function<bool(std::chrono::milliseconds)> pause;
+    // True while the link the task serves is live.
+    std::function<bool()> alive;
+};
+
+// The link of the worker running on the calling thread. On any other thread
+// the task goes on while Connect is 1 and the program is not ending.
+TaskLink task_link(App& app);
+
+// How a write task ended.
+enum class TaskEnd {
+    Done,     // every step ran
+    Refused,  // the sensor refused the password (or gave no block): nothing was written, nothing shown
+    Lost,     // a failure: the disconnect routine ran, nothing further was sent
+    Stopped,  // the link or the program ended meanwhile: nothing further was sent
+};
+
+// One write task's conversation with the sensor. After the first failure
+// every further step does nothing.
+class WriteTask {
+public:
+    WriteTask(App& app, TaskLink link, std::string name);
+
+    bool going() const { return end_ == TaskEnd::Done; }
+    TaskEnd end() const { return end_; }
+
+    // Sends frame with the port held; `shown` is what the diagnostic line
+    // may say of it (frames with the write-access code are never shown).
+    bool send(const std::string& step, const Bytes& frame, const std::string& shown);
+    // Reads up to n bytes with the port held.
+    bool receive(const std::string& step, std::size_t n, Bytes& reply);
+    // Both under one turn of the port.
+    bool exchange(const std::string& step, const Bytes& frame, const std::string& shown, std::size_t n,
+                  Bytes& reply);
+    bool pause(std::chrono::milliseconds d);
+
+    // Runs a block sequence with the port held throughout; its waits are the
+    // task's. nullopt when the task could not go on.
+    template <class Sequence>
+    auto sequence(Sequence&& run) -> std::optional<decltype(run(std::declval<BlockIo&>()))> {
+        if (!going()) return std::nullopt;
+        std::lock_guard<std::recursive_mutex> turn(app_.st.portTurn);
+        if (!still_linked()) return std::nullopt;
+        BlockIo io{*app_.st.ser, link_.pause};
+        return run(io);
+    }
+    // What the end of a block sequence means for the task. A block that came
+    // incomplete ends the task through the disconnect routine unless
+    // shortBlockIsRefusal.
+    TaskEnd settle(const BlockResult& result, bool shortBlockIsRefusal);
+
+    // Ends the task in the disconnect routine.
+    TaskEnd lose(const std::string& why);
+    // Ends the task quietly: nothing written, nothing shown.
+    TaskEnd refuse(const std::string& why);
+    void diagnostic(const std::string& line) const;
+
+private:
+    bool still_linked();
+    bool checked(const std::string& step, const PortStatus& status);
+
+    App& app_;
+    TaskLink link_;
+    std::string name_;
+    TaskEnd end_ = TaskEnd::Done;
+};
+
+// The current address held in message_Adr.
+std::uint8_t current_address(const App& app);
+
+// F2: writes the form to the sensor of kind sensorKind (nothing for NoSensor).
+TaskEnd F2(App& app, const TaskLink& link);
+void F2(App& app);
+
+// Enters "Install" and the four calibration tasks in the worker's task table.
+void register_write_tasks(App& app);
+
+}  // namespace vm

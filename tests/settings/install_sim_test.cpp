@@ -1,0 +1,424 @@
+// The settings write of each sensor kind against the simulated sensors,
+// through the program's real port on a pseudo-terminal. The task runs on
+// the test thread with pauses that are noted instead of waited; what the
+// sensor heard, what it holds afterwards and what the window shows decide.
+
+#include <string>
+#include <vector>
+
+#include "link/status_poll.h"
+#include "protocol/addressed.h"
+#include "protocol/block.h"
+#include "protocol/crc.h"
+#include "settings/install.h"
+#include "settings/settings_tab.h"
+#include "support/simulated_sensor.h"
+
+namespace vm::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr const char* kInvalid = "Некорректный\nпараметр";
+constexpr const char* kAddressChange = "Смена сетевого\nадреса";
+
+// Bytes 4..67 of a block image, the live count of a digital block (55..57) left out.
+Bytes content(const Bytes& image) {
+    Bytes b(image.begin() + 4, image.begin() + 68);
+    for (std::size_t i = 55; i < 58; ++i) b[i - 4] = 0;
+    return b;
+}
+
+// The configuration a digital sensor starts with here: address 3, 19200
+// bit/s, no auto-generation, interval 5, filter medium, readings 100..3000.
+ConfigBlock digital_start() {
+    ConfigBlock b;
+    b.set_address(3);
+    b.set_speedCode(7);
+    b.set_autoGenType(0);
+    b.set_autoGenInterval(5);
+    b.set_filterCode(20);
+    b.set_minReading(100);
+    b.set_maxReading(3000);
+    b.set_emptyCount(1000);
+    b.set_fullCount(30000);
+    b.set_byte(19, 0xFA);
+    b.set_byte(21, 0xEA);
+    b.set_byte(39, 0x40);
+    return b;
+}
+
+// Block 3 as a digital settings write must build it.
+ConfigBlock digital_written(std::uint8_t address, std::uint8_t speedCode, std::uint8_t autoGen,
+                            std::uint8_t interval, std::uint8_t filter, std::uint16_t minR, std::uint16_t maxR) {
+    ConfigBlock b;
+    for (std::size_t i = 0; i < 4; ++i) b.set_byte(i, Bytes{0x31, 0xFF, 0x22, 0x03}[i]);
+    b.set_address(address);
+    b.set_speedCode(speedCode);
+    b.set_autoGenType(autoGen);
+    b.set_autoGenInterval(interval);
+    b.set_filterCode(filter);
+    b.set_minReading(minR);
+    b.set_maxReading(maxR);
+    b.set_emptyCount(1000);
+    b.set_fullCount(30000);
+    b.set_byte(19, 0xFA);
+    b.set_byte(21, 0xEA);
+    b.set_byte(39, 0x40);
+    return b;
+}
+
+// An analogue sensor here: voltage output 5.0..15.0 V, frequency limits
+// 100..1500 Hz, filter medium, its CRC-16 in place.
+ConfigBlock analog_start() {
+    ConfigBlock b;
+    b.set_byte(4, 0xFF);
+    b.set_byte(5, 0x07);
+    b.set_filterCode(20);
+    b.set_byte(9, 0x40);
+    b.set_emptyCount(1000);
+    b.set_fullCount(30000);
+    b.set_outputType(10);
+    b.set_minVoltageRaw(1024);
+    b.set_maxVoltageRaw(3071);
+    b.set_byte(24, 0xFF);
+    b.set_byte(25, 0xFF);
+    b.set_minFrequency(100);
+    b.set_maxFrequency(1500);
+    b.set_byte(32, 0xFF);
+    b.set_byte(33, 0xFF);
+    b.set_byte(64, 0xAA);
+    b.set_byte(65, 0xEC);
+    const std::uint16_t crc = content_crc16(b);
+    b.set_byte(66, static_cast<std::uint8_t>(crc & 0xFF));
+    b.set_byte(67, static_cast<std::uint8_t>(crc >> 8));
+    return b;
+}
+
+class InstallOnSensor : public SimulatedSensor {
+protected:
+    TaskEnd install() { return F2(*app, instant_link()); }
+    void set(const char* name, const std::string& value) { tcl().set_var(name, value); }
+    void set(const char* name, int value) { tcl().set_var(name, value); }
+
+    void addressed_form(int d, int g, int f, int t, const char* filter, const char* ip) {
+        set(form::varD, d);
+        set(form::varG, g);
+        set(kVarFrequency, f);
+        set(form::varT, t);
+        set(form::varS, filter);
+        set(form::valueIP, ip);
+    }
+
+    sim::Simulator& start_digital() {
+        sim::Options o = sensor(sim::Kind::Digital);
+        o.address = 3;
+        o.blocks[2] = o.blocks[3] = digital_start().bytes();
+        return start(o);
+    }
+
+    void digital_form(const char* ip, int speed, const char* autoGen, const char* interval, const char* filter,
+                      const char* minD, const char* maxD) {
+        set(form::valueIP, ip);
+        set(kVarComSpeed, speed);
+        set(form::varAutoGenType, autoGen);
+        set(form::varAutoGenint, interval);
+        set(form::varS, filter);
+        set(form::varMinD, minD);
+        set(form::varMaxD, maxD);
+    }
+
+    sim::Simulator& start_analog() {
+        sim::Options o = sensor(sim::Kind::Analogue);
+        o.blocks[2] = o.blocks[3] = analog_start().bytes();
+        return start(o);
+    }
+
+    bool all_acted_on() const {
+        for (const sim::Frame& f : sim->log())
+            if (f.dir == sim::Dir::In && !f.acted_on()) return false;
+        return true;
+    }
+
+    bool linked() { return app->st.Connect == 1 && app->st.ser->is_open(); }
+    bool lost() { return app->st.Connect == 0 && !app->st.ser->is_open() && text(".textConnect") == kLost; }
+};
+
+// ---- addressed sensor ----
+
+TEST_F(InstallOnSensor, AddressedWritesFlagsAndOptionBytesAndKeepsAnUnchangedAddress) {
+    struct Case {
+        int d, g, f, t;
+        const char* filter;
+        std::uint8_t flags, option;
+        const char* varGAfter;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 0, kFilterMaximum, 0x84, 0x8F, "0"},  // self-generation dropped for frequency output
+        {0, 1, 1, 0, kFilterMaximum, 0x04, 0x8F, "0"},
+        {1, 0, 0, 0, kFilterMedium, 0x80, 0x8A, "0"},
+        {0, 0, 0, 1, kFilterOff, 0x00, 0x00, "0"},
+        {1, 1, 0, 1, kFilterMinimum, 0x90, 0x05, "1"},
+    };
+    start(sensor(sim::Kind::Addressed));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " option " << int(c.option));
+        attach(SensorKind::Addressed, 1);
+        addressed_form(c.d, c.g, c.f, c.t, c.filter, "1");
+        const std::size_t from = sim->log_size();
+        EXPECT_EQ(install(), TaskEnd::Done);
+        EXPECT_EQ(heard_names(from), Names{"WriteSettings"});
+        const Bytes frame = last_heard("WriteSettings");
+        ASSERT_EQ(frame.size(), 9u);
+        EXPECT_EQ(Bytes(frame.begin() + 3, frame.begin() + 6), kCode);
+        EXPECT_EQ(frame[6], c.flags);
+        EXPECT_EQ(frame[7], c.option);
+        EXPECT_EQ(sim->flags(), c.flags);
+        EXPECT_EQ(sim->option(), c.option);
+        EXPECT_EQ(var(form::varG), c.varGAfter);
+        EXPECT_EQ(long_pauses(), Names{std::string("4000 ") + kParametersSet});
+        EXPECT_EQ(text(".textConnect"), kStable);
+        EXPECT_TRUE(linked());
+    }
+    EXPECT_TRUE(all_acted_on());
+}
+
+TEST_F(InstallOnSensor, AddressedEntryThatIsNoAddressIsResetAndNothingMoreIsSent) {
+    start(sensor(sim::Kind::Addressed));
+    for (const char* typed : {"300", "0", "", "12a", "-1", "1 "}) {
+        SCOPED_TRACE(typed);
+        attach(SensorKind::Addressed, 1);
+        addressed_form(1, 0, 0, 0, kFilterMedium, typed);
+        const std::size_t from = sim->log_size();
+        EXPECT_EQ(install(), TaskEnd::Done);
+        EXPECT_EQ(heard_names(from), Names{"WriteSettings"});
+        EXPECT_EQ(var(form::valueIP), "1");
+        EXPECT_EQ(long_pauses(), (Names{std::string("4000 ") + kParametersSet, std::string("1000 ") + kInvalid}));
+        EXPECT_EQ(text(".textConnect"), kStable);
+        EXPECT_EQ(sim->address(), 1);
+        EXPECT_EQ(app->st.address(), Bytes{1});
+    }
+}
+
+TEST_F(InstallOnSensor, AddressedNewAddressIsWrittenAndPolledFromThenOn) {
+    start(sensor(sim::Kind::Addressed));
+    attach(SensorKind::Addressed, 1);
+    addressed_form(1, 0, 0, 0, kFilterMedium, "9");
+    EXPECT_EQ(install(), TaskEnd::Done);
+    EXPECT_EQ(heard_names(), (Names{"WriteSettings", "WriteAddress"}));
+    const Bytes expected = with_crc8(Bytes{0x31, 0x01, 0xFB, kCode[0], kCode[1], kCode[2], 0x09});
+    EXPECT_EQ(last_heard("WriteAddress"), expected);
+    EXPECT_EQ(sim->address(), 9);
+    EXPECT_EQ(app->st.address(), Bytes{9});
+    EXPECT_EQ(long_pauses(), (Names{std::string("4000 ") + kParametersSet, std::string("2000 ") + kStable,
+                                    std::string("1000 ") + kAddressChange}));
+    EXPECT_EQ(text(".textConnect"), kStable);
+
+    // The next poll asks the new address and reloads the form from its reply.
+    app->st.Set = 0;
+    const std::size_t from = sim->log_size();
+    poll_status(*app);
+    const std::vector<sim::Frame> polls = sim->received("ReadStatus", from);
+    ASSERT_EQ(polls.size(), 1u);
+    EXPECT_EQ(polls[0].bytes[1], 9);
+    EXPECT_TRUE(polls[0].acted_on());
+    EXPECT_EQ(var(form::valueIP), "9");
+    EXPECT_TRUE(linked());
+}
+
+TEST_F(InstallOnSensor, AddressedEchoTooShortEndsTheLinkBeforeAnythingElse) {
+    start(sensor(sim::Kind::Addressed));
+    attach(SensorKind::Addressed, 1);
+    sim->inject("short_reply=2@WriteSettings");
+    addressed_form(1, 0, 0, 0, kFilterMedium, "9");
+    EXPECT_EQ(install(), TaskEnd::Lost);
+    EXPECT_EQ(heard_names(), Names{"WriteSettings"});
+    EXPECT_TRUE(lost());
+    EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(InstallOnSensor, AddressedWriteStopsWhenTheLinkEndsDuringAWait) {
+    start(sensor(sim::Kind::Addressed));
+    attach(SensorKind::Addressed, 1);
+    addressed_form(1, 0, 0, 0, kFilterMedium, "9");
+    const TaskLink cut{[](std::chrono::milliseconds) { return false; }, [] { return true; }};
+    EXPECT_EQ(F2(*app, cut), TaskEnd::Stopped);
+    EXPECT_EQ(heard_names(), Names{"WriteSettings"});
+    EXPECT_EQ(text(".textConnect"), kParametersSet);
+    EXPECT_EQ(sim->address(), 1);
+}
+
+// ---- digital block sensor ----
+
+TEST_F(InstallOnSensor, DigitalFieldsAreCheckedAndInvalidOnesTakenFromBlock2) {
+    struct Case {
+        const char* name;
+        const char* ip;
+        const char* interval;
+        const char* minD;
+        const char* maxD;
+        std::uint8_t address, writtenInterval;
+        std::uint16_t minR, maxR;
+    };
+    const Case cases[] = {
+        {"interval empty", "3", "", "0", "4095", 3, 1, 0, 4095},
+        {"interval 0", "3", "0", "0", "4095", 3, 1, 0, 4095},
+        {"interval abc", "3", "abc", "0", "4095", 3, 1, 0, 4095},
+        {"interval 300", "3", "300", "0", "4095", 3, 255, 0, 4095},
+        {"interval 17", "3", "17", "0", "4095", 3, 17, 0, 4095},
+        {"minimum equals maximum", "3", "17", "5", "5", 3, 17, 100, 3000},
+        {"maximum 4096", "3", "17", "0", "4096", 3, 17, 100, 3000},
+        {"address 0", "0", "17", "0", "4095", 3, 17, 0, 4095},
+        {"address 256", "256", "17", "0", "4095", 3, 17, 0, 4095},
+        {"address 7", "7", "17", "200", "1000", 7, 17, 200, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_digital();
+        attach(SensorKind::BlockDigital, 3);
+        digital_form(c.ip, 19200, kAutoGenBinary, c.interval, kFilterMinimum, c.minD, c.maxD);
+        EXPECT_EQ(install(), TaskEnd::Done);
+        EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3", "ReadBlock 3", "WriteBlock 2"}));
+        EXPECT_TRUE(all_acted_on());
+        const ConfigBlock expected = digital_written(c.address, 7, 1, c.writtenInterval, 10, c.minR, c.maxR);
+        EXPECT_EQ(last_heard("WriteBlock 3"), WriteBlock(3, expected));
+        // Promoted: block 2 now holds what was written.
+        EXPECT_EQ(hex_spaced(content(sim->block(2))), hex_spaced(content(expected.bytes())));
+        EXPECT_EQ(app->st.ser->baud(), 19200);
+        EXPECT_TRUE(linked());
+    }
+}
+
+TEST_F(InstallOnSensor, DigitalNewSpeedAcknowledgedSwitchesThePortBeforePromotion) {
+    start_digital();
+    attach(SensorKind::BlockDigital, 3);
+    digital_form("3", 57600, kAutoGenNone, "5", kFilterMedium, "100", "3000");
+    EXPECT_EQ(install(), TaskEnd::Done);
+    EXPECT_EQ(text(".textComSpeed"), "57600");
+    EXPECT_EQ(last_heard("WriteBlock 3")[5], 9);
+    EXPECT_EQ(sim->received("WriteBlock 3").back().line_speed, 19200);
+    for (const char* promotion : {"ReadBlock 3", "WriteBlock 2"}) {
+        SCOPED_TRACE(promotion);
+        const std::vector<sim::Frame> frames = sim->received(promotion);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].line_speed, 57600);
+        EXPECT_TRUE(frames[0].acted_on());
+    }
+    EXPECT_EQ(sim->speed(), 57600);
+    EXPECT_EQ(app->st.ser->baud(), 57600);
+    EXPECT_EQ(sim->block(2)[5], 9);
+}
+
+TEST_F(InstallOnSensor, DigitalWriteNotAcknowledgedPutsBlock2BackIntoTheFormAndKeepsTheSpeed) {
+    start_digital();
+    attach(SensorKind::BlockDigital, 3);
+    sim->inject("silence@WriteBlock 3");
+    digital_form("9", 57600, kAutoGenSymbolic, "17", kFilterOff, "0", "4095");
+    EXPECT_EQ(install(), TaskEnd::Done);
+    EXPECT_EQ(app->st.ser->baud(), 19200);
+    EXPECT_EQ(sim->speed(), 19200);
+    EXPECT_FALSE(sim->received("WriteBlock 3").back().acted_on());
+    // Block promotion still follows, at the old speed.
+    EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3", "ReadBlock 3", "WriteBlock 2"}));
+    EXPECT_EQ(sim->received("WriteBlock 2").back().line_speed, 19200);
+    EXPECT_EQ(hex_spaced(content(sim->block(2))), hex_spaced(content(digital_start().bytes())));
+    // The form shows block 2 again.
+    EXPECT_EQ(var(form::varMinD), "100");
+    EXPECT_EQ(var(form::varMaxD), "3000");
+    EXPECT_EQ(var(form::varAutoGenint), "5");
+    EXPECT_EQ(var(form::varAutoGenType), kAutoGenNone);
+    EXPECT_EQ(var(form::varS), kFilterMedium);
+    EXPECT_EQ(var(kVarComSpeed), "19200");
+    EXPECT_EQ(text(".textComSpeed"), "19200");
+    EXPECT_EQ(var(form::valueIP), "3");
+    EXPECT_TRUE(linked());
+}
+
+TEST_F(InstallOnSensor, DigitalPasswordRefusedEndsSilentlyAfterTheUnlock) {
+    start_digital();
+    attach(SensorKind::BlockDigital, 3);
+    sim->inject("refuse_password");
+    digital_form("7", 19200, kAutoGenNone, "5", kFilterMedium, "0", "4095");
+    EXPECT_EQ(install(), TaskEnd::Refused);
+    EXPECT_EQ(heard_names(), Names{"Unlock"});
+    EXPECT_EQ(text(".textConnect"), "mark");
+    EXPECT_TRUE(linked());
+}
+
+TEST_F(InstallOnSensor, DigitalIncompleteBlock2EndsTheLinkWithNothingWritten) {
+    start_digital();
+    attach(SensorKind::BlockDigital, 3);
+    sim->inject("short_reply=3@ReadBlock 2");
+    digital_form("7", 19200, kAutoGenNone, "5", kFilterMedium, "0", "4095");
+    EXPECT_EQ(install(), TaskEnd::Lost);
+    EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2"}));
+    EXPECT_TRUE(lost());
+}
+
+// ---- analogue block sensor ----
+
+TEST_F(InstallOnSensor, AnalogueOutputTypeAndLimitsAreWrittenAndFinalised) {
+    struct Case {
+        const char* name;
+        const char* type;
+        int pullUp;
+        const char* minD;
+        const char* maxD;
+        std::uint8_t outputType;
+        Limits volts, hertz;
+    };
+    const Limits storedVolts{1024, 3071}, storedHertz{100, 1500};
+    const Case cases[] = {
+        {"0..20 V", kAnalogOutput, 0, "0", "20", 10, {0, 4095}, storedHertz},
+        {"as a reading shows them", kAnalogOutput, 0, "0.0", "20.0", 10, storedVolts, storedHertz},
+        {"maximum 21 V", kAnalogOutput, 0, "0", "21", 10, storedVolts, storedHertz},
+        {"minimum 16 V", kAnalogOutput, 0, "16", "20", 10, storedVolts, storedHertz},
+        {"frequency with pull-up, 30..2000", kFrequencyOutput, 1, "30", "2000", 21, storedVolts, {30, 2000}},
+        {"frequency 1900..1900", kFrequencyOutput, 0, "1900", "1900", 20, storedVolts, storedHertz},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_analog();
+        const Bytes block1 = sim->block(1);
+        attach(SensorKind::BlockAnalog, 0xFF);
+        set(form::varTypeA, c.type);
+        set(form::varRez, c.pullUp);
+        set(form::varMinD, c.minD);
+        set(form::varMaxD, c.maxD);
+        set(form::varS, kFilterMinimum);
+        EXPECT_EQ(install(), TaskEnd::Done);
+        EXPECT_EQ(heard_names(), (Names{"ReadBlock 2", "ReadBlock 1", "Unlock", "WriteBlock 3", "Unlock", "Unlock",
+                                        "WriteBlock 1", "Finalize"}));
+        // The sensor takes block 3 only with a right CRC-16.
+        EXPECT_TRUE(all_acted_on());
+        const ConfigBlock live = *ConfigBlock::from_reply(sim->block(2));
+        EXPECT_EQ(live.outputType(), c.outputType);
+        EXPECT_EQ(live.filterCode(), 10);
+        EXPECT_EQ(live.minVoltageRaw(), c.volts.min);
+        EXPECT_EQ(live.maxVoltageRaw(), c.volts.max);
+        EXPECT_EQ(live.minFrequency(), c.hertz.min);
+        EXPECT_EQ(live.maxFrequency(), c.hertz.max);
+        EXPECT_EQ(live.emptyCount(), 1000u);
+        EXPECT_EQ(live.fullCount(), 30000u);
+        EXPECT_EQ(content(sim->block(1)), content(block1));
+        EXPECT_EQ(long_pauses(), (Names{"2000 mark", std::string("2000 ") + kParametersSet}));
+        EXPECT_EQ(text(".textConnect"), kStable);
+        EXPECT_TRUE(linked());
+    }
+}
+
+TEST_F(InstallOnSensor, AnalogueIncompleteBlock1EndsTheLinkBeforeTheUnlock) {
+    start_analog();
+    attach(SensorKind::BlockAnalog, 0xFF);
+    sim->inject("short_reply=1@ReadBlock 1");
+    set(form::varTypeA, kAnalogOutput);
+    set(form::varMinD, "0");
+    set(form::varMaxD, "20");
+    set(form::varS, kFilterMedium);
+    EXPECT_EQ(install(), TaskEnd::Lost);
+    EXPECT_EQ(heard_names(), (Names{"ReadBlock 2", "ReadBlock 1"}));
+    EXPECT_TRUE(lost());
+}
+
+}  // namespace
+}  // namespace vm::test
