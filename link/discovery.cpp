@@ -250,8 +250,6 @@ void register_link(App& app) {
     app.task_table[kTaskStatus] = [&app] { status(app); };
     Tcl& tcl = *app.tcl;
     tcl.create_command("::vm::FindCom", [&app](const std::vector<std::string>&) { FindCom(app); });
-    tcl.create_command("::vm::LisCOM", [&app](const std::vector<std::string>&) { LisCOM(app); });
-    tcl.create_command("::vm::changeCom", [&app](const std::vector<std::string>&) { changeCom(app); });
 }
 
 }  // namespace vm

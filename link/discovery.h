@@ -62,9 +62,8 @@ void changeCom(App& app);
 inline constexpr const char* kPortListWidget = ".nb.f4.optionfw";
 inline constexpr const char* kPortListVar = "comFWUP";
 
-// Enters "status" in the task table and registers the Tcl commands
-// ::vm::FindCom (the find button), ::vm::LisCOM and ::vm::changeCom (the
-// Service tab's "Обновить" and "Установить"). UI thread, at start-up.
+// Enters "status" in the task table and registers ::vm::FindCom, the find
+// button's command. UI thread, at start-up.
 void register_link(App& app);
 
 }  // namespace vm

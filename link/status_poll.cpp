@@ -31,8 +31,11 @@ std::string received_text(const Bytes& reply) {
     return std::to_string(reply.size()) + " bytes" + (reply.empty() ? "" : ": " + hex_spaced(reply));
 }
 
+// A readout that already shows the text is left alone: no redraw.
 void show_text(App& app, const char* path, const std::string& text) {
-    app.on_ui([path, text](Tcl& tcl) { tcl.configure(path, {{"-text", text}}); });
+    app.on_ui([path, text](Tcl& tcl) {
+        if (tcl.cget(path, "-text") != text) tcl.configure(path, {{"-text", text}});
+    });
 }
 
 int frequency_mode(App& app) {
