@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "platform/settings.h"
 #include "platform/tcl.h"
 #include "platform/ui_bridge.h"
 
@@ -16,6 +17,8 @@ namespace vm {
 
 struct App {
     AppState st;
+    // Write-access code, device password and restore password of this run.
+    Settings settings;
     std::unique_ptr<Tcl> tcl;     // UI thread only
     std::unique_ptr<UiBridge> ui;
     // Task name to operation, filled at start-up by the parts that own them.

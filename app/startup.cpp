@@ -7,7 +7,9 @@
 #include "calibration/tank_table.h"
 #include "link/discovery.h"
 #include "platform/serial_port.h"
+#include "platform/settings.h"
 #include "protocol/crc.h"
+#include "service/service_tab.h"
 #include "settings/settings_tab.h"
 
 namespace vm {
@@ -28,6 +30,7 @@ void apply_serial_defaults(App& app) {
 std::unique_ptr<App> create_app() {
     auto app = std::make_unique<App>();
     app->st.ser = std::make_unique<SerialPort>();
+    app->settings = load_settings();
     build_crc16_table();
     app->tcl = std::make_unique<Tcl>();
     app->ui = std::make_unique<UiBridge>();
@@ -39,6 +42,7 @@ void build_program(App& app) {
     build_settings_tab(app);
     build_calibration_tab(app);
     build_tank_table_tab(app);
+    build_service_tab(app);
     register_link(app);
     apply_serial_defaults(app);
 }
