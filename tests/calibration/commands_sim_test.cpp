@@ -1,0 +1,263 @@
+// The four calibration commands on each sensor kind against the simulated
+// sensors, through the program's real port. Each command runs on the test
+// thread with pauses that are noted instead of waited.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "calibration/calibration_commands.h"
+#include "calibration/calibration_tab.h"
+#include "link/status_poll.h"
+#include "protocol/block.h"
+#include "protocol/crc.h"
+#include "support/simulated_sensor.h"
+
+namespace vm::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(ForcedPoint, TypedTextThatIsAPoint) {
+    struct Case {
+        const char* typed;
+        std::optional<std::uint32_t> point;
+    };
+    const Case cases[] = {
+        {"70000", 70000u},  {" +15 ", 15u},       {"0", 0u},
+        {"15999999", 15999999u}, {"16000000", std::nullopt}, {"-1", std::nullopt},
+        {"", std::nullopt}, {"abc", std::nullopt}, {"1.5", std::nullopt},
+        {"1e3", std::nullopt}, {"99999999999999999999999", std::nullopt}, {"4294967296", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(forced_point(c.typed), c.point);
+    }
+}
+
+// A digital sensor here: address 3, readings 100..3000, points 1000 and 30000.
+ConfigBlock digital_block2() {
+    ConfigBlock b;
+    b.set_address(3);
+    b.set_speedCode(7);
+    b.set_autoGenInterval(5);
+    b.set_filterCode(20);
+    b.set_minReading(100);
+    b.set_maxReading(3000);
+    b.set_emptyCount(1000);
+    b.set_fullCount(30000);
+    b.set_byte(19, 0xFA);
+    b.set_byte(21, 0xEA);
+    b.set_byte(39, 0x40);
+    return b;
+}
+
+struct OpCase {
+    CalibrationOp op;
+    const char* name;
+};
+const OpCase kOps[] = {
+    {CalibrationOp::FullCurrent, "FullCurrent"},
+    {CalibrationOp::EmptyCurrent, "EmptyCurrent"},
+    {CalibrationOp::Fullforced, "Fullforced"},
+    {CalibrationOp::Emptyforced, "Emptyforced"},
+};
+
+class CalibrationOnSensor : public SimulatedSensor {
+protected:
+    static constexpr std::uint32_t kCount = 54321;  // the sensor's present count
+
+    TaskEnd calibrate(CalibrationOp op) { return run_calibration(*app, op, instant_link()); }
+
+    void type_points(const char* full, const char* empty) {
+        tcl().set_var(kValueF, full);
+        tcl().set_var(kValueE, empty);
+    }
+
+    sim::Options counting(sim::Kind kind) const {
+        sim::Options o = sensor(kind);
+        o.live.cnt = kCount;
+        return o;
+    }
+
+    sim::Simulator& start_digital() {
+        sim::Options o = counting(sim::Kind::Digital);
+        o.address = 3;
+        o.blocks[2] = o.blocks[3] = digital_block2().bytes();
+        return start(o);
+    }
+
+    bool linked() { return app->st.Connect == 1 && app->st.ser->is_open(); }
+    bool lost() { return app->st.Connect == 0 && !app->st.ser->is_open() && text(".textConnect") == kLost; }
+};
+
+TEST_F(CalibrationOnSensor, AddressedCommandsThenStatesThreeAndSixAndTheReplyReadAway) {
+    struct Case {
+        CalibrationOp op;
+        const char* command;
+        std::uint8_t code;
+        Bytes value;  // the four value bytes, most significant first
+        sim::Simulator::Calibration points;
+    };
+    const Case cases[] = {
+        {CalibrationOp::FullCurrent, "CaptureFull", 0xF5, {}, {1000, kCount}},
+        {CalibrationOp::EmptyCurrent, "CaptureEmpty", 0xFA, {}, {kCount, 30000}},
+        {CalibrationOp::Fullforced, "ForceFull", 0xEC, {0x00, 0x01, 0x11, 0x70}, {1000, 70000}},
+        {CalibrationOp::Emptyforced, "ForceEmpty", 0xED, {0x00, 0x00, 0x01, 0xF4}, {500, 30000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        start(counting(sim::Kind::Addressed));
+        attach(SensorKind::Addressed, 1);
+        type_points("70000", "500");
+        EXPECT_EQ(calibrate(c.op), TaskEnd::Done);
+        EXPECT_EQ(heard_names(), Names{c.command});
+        Bytes expected{0x31, 0x01, c.code, kCode[0], kCode[1], kCode[2]};
+        expected.insert(expected.end(), c.value.begin(), c.value.end());
+        EXPECT_EQ(last_heard(c.command), with_crc8(expected));
+        EXPECT_EQ(sim->calibration(), c.points);
+        EXPECT_EQ(long_pauses(), Names{std::string("4000 ") + kParametersSet});
+        EXPECT_EQ(text(".textConnect"), kStable);
+
+        // The reply was read away: the next poll gets its own reply whole.
+        tcl().configure(".labelCNT", {{"-text", "mark"}});
+        EXPECT_EQ(poll_status(*app), PollEnd::Kept);
+        EXPECT_EQ(text(".labelCNT"), std::to_string(kCount));
+    }
+}
+
+TEST_F(CalibrationOnSensor, DigitalPointsGoIntoBlock3WithEverythingElseFromBlock2) {
+    struct Case {
+        CalibrationOp op;
+        std::uint32_t empty, full;
+        const char* state;  // the status text afterwards
+    };
+    const Case cases[] = {
+        {CalibrationOp::FullCurrent, 1000, kCount, kWait},
+        {CalibrationOp::EmptyCurrent, kCount, 30000, "mark"},
+        {CalibrationOp::Fullforced, 1000, 70000, "mark"},
+        {CalibrationOp::Emptyforced, 500, 30000, "mark"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        start_digital();
+        attach(SensorKind::BlockDigital, 3);
+        type_points("70000", "500");
+        EXPECT_EQ(calibrate(c.op), TaskEnd::Done);
+        // No block promotion after a calibration write.
+        EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3"}));
+        ConfigBlock expected = digital_block2();
+        for (std::size_t i = 0; i < 4; ++i) expected.set_byte(i, Bytes{0x31, 0xFF, 0x22, 0x03}[i]);
+        expected.set_emptyCount(c.empty);
+        expected.set_fullCount(c.full);
+        EXPECT_EQ(hex_spaced(last_heard("WriteBlock 3")), hex_spaced(WriteBlock(3, expected)));
+        EXPECT_TRUE(sim->received("WriteBlock 3").back().acted_on());
+        EXPECT_EQ(text(".textConnect"), c.state);
+        EXPECT_TRUE(linked());
+    }
+}
+
+TEST_F(CalibrationOnSensor, ForcedFullPointTravelsLittleEndianInTheBlock) {
+    start_digital();
+    attach(SensorKind::BlockDigital, 3);
+    type_points("70000", "500");
+    EXPECT_EQ(calibrate(CalibrationOp::Fullforced), TaskEnd::Done);
+    const Bytes frame = last_heard("WriteBlock 3");
+    ASSERT_EQ(frame.size(), kBlockSize);
+    EXPECT_EQ(Bytes(frame.begin() + 16, frame.begin() + 19), (Bytes{0x70, 0x11, 0x01}));
+    EXPECT_EQ(Bytes(frame.begin() + 13, frame.begin() + 16), (Bytes{0xE8, 0x03, 0x00}));
+}
+
+TEST_F(CalibrationOnSensor, AnalogueFullCaptureUnlocksOnceMoreBeforeAnalogSave) {
+    struct Case {
+        CalibrationOp op;
+        Names heard;
+        sim::Simulator::Calibration points;
+    };
+    const Names once{"Unlock", "ReadBlock 2", "ReadBlock 1", "WriteBlock 3", "Unlock", "Unlock", "WriteBlock 1",
+                     "Finalize"};
+    Names twice = once;
+    twice.insert(twice.begin() + 3, "Unlock");
+    const Case cases[] = {
+        {CalibrationOp::FullCurrent, twice, {1000, kCount}},
+        {CalibrationOp::EmptyCurrent, once, {kCount, 30000}},
+        {CalibrationOp::Fullforced, once, {1000, 70000}},
+        {CalibrationOp::Emptyforced, once, {500, 30000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        start(counting(sim::Kind::Analogue));
+        attach(SensorKind::BlockAnalog, 0xFF);
+        type_points("70000", "500");
+        EXPECT_EQ(calibrate(c.op), TaskEnd::Done);
+        EXPECT_EQ(heard_names(), c.heard);
+        // Taken with a right CRC-16, and live after Finalize.
+        EXPECT_TRUE(sim->received("WriteBlock 3").back().acted_on());
+        EXPECT_EQ(sim->calibration(), c.points);
+        EXPECT_TRUE(linked());
+    }
+}
+
+TEST_F(CalibrationOnSensor, RefusedPasswordSendsNothingMore) {
+    for (sim::Kind kind : {sim::Kind::Digital, sim::Kind::Analogue}) {
+        for (const OpCase& c : kOps) {
+            SCOPED_TRACE(testing::Message() << sim::kind_name(kind) << " " << c.name);
+            sim::Options o = counting(kind);
+            start(o);
+            sim->inject("refuse_password");
+            attach(kind == sim::Kind::Digital ? SensorKind::BlockDigital : SensorKind::BlockAnalog, 1);
+            type_points("70000", "500");
+            EXPECT_EQ(calibrate(c.op), TaskEnd::Refused);
+            EXPECT_EQ(heard_names(), Names{"Unlock"});
+            EXPECT_EQ(text(".textConnect"), c.op == CalibrationOp::FullCurrent ? kWait : "mark");
+            EXPECT_TRUE(linked());
+        }
+    }
+}
+
+TEST_F(CalibrationOnSensor, IncompleteBlock2EndsTheCommandWithNothingWritten) {
+    for (sim::Kind kind : {sim::Kind::Digital, sim::Kind::Analogue}) {
+        SCOPED_TRACE(sim::kind_name(kind));
+        start(counting(kind));
+        sim->inject("short_reply=5@ReadBlock 2");
+        attach(kind == sim::Kind::Digital ? SensorKind::BlockDigital : SensorKind::BlockAnalog, 1);
+        type_points("70000", "500");
+        EXPECT_EQ(calibrate(CalibrationOp::Fullforced), TaskEnd::Refused);
+        EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2"}));
+        EXPECT_TRUE(linked());
+    }
+}
+
+TEST_F(CalibrationOnSensor, FieldThatNoLongerHoldsAPointEndsTheLinkWithNothingSent) {
+    struct Case {
+        sim::Kind kind;
+        CalibrationOp op;
+        const char* full;
+        const char* empty;
+    };
+    const Case cases[] = {
+        {sim::Kind::Addressed, CalibrationOp::Fullforced, "abc", "500"},
+        {sim::Kind::Addressed, CalibrationOp::Emptyforced, "70000", "-5"},
+        {sim::Kind::Digital, CalibrationOp::Fullforced, "16000000", "500"},
+        {sim::Kind::Digital, CalibrationOp::Emptyforced, "70000", ""},
+        {sim::Kind::Analogue, CalibrationOp::Fullforced, "1.5", "500"},
+        {sim::Kind::Analogue, CalibrationOp::Emptyforced, "70000", "[exit 1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << sim::kind_name(c.kind) << " full \"" << c.full << "\" empty \""
+                                        << c.empty << "\"");
+        start(counting(c.kind));
+        const SensorKind kind = c.kind == sim::Kind::Addressed ? SensorKind::Addressed
+                                : c.kind == sim::Kind::Digital ? SensorKind::BlockDigital
+                                                               : SensorKind::BlockAnalog;
+        attach(kind, 1);
+        type_points(c.full, c.empty);
+        EXPECT_EQ(calibrate(c.op), TaskEnd::Lost);
+        EXPECT_EQ(heard_names(), Names{});
+        EXPECT_TRUE(lost());
+    }
+}
+
+}  // namespace
+}  // namespace vm::test
