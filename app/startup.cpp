@@ -10,6 +10,7 @@
 #include "platform/settings.h"
 #include "protocol/crc.h"
 #include "service/service_tab.h"
+#include "settings/install.h"
 #include "settings/settings_tab.h"
 
 namespace vm {
@@ -44,6 +45,7 @@ void build_program(App& app) {
     build_tank_table_tab(app);
     build_service_tab(app);
     register_link(app);
+    register_write_tasks(app);
     apply_serial_defaults(app);
 }
 
