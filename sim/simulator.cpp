@@ -124,7 +124,9 @@ void Simulator::hear(const Bytes& chunk) {
     last_heard_ = now;
     std::unique_lock<std::mutex> lock(m_);
     auto reaction = model_.hear(chunk, speed, now);
+    ++generation_;  // even half a frame is news to wait_until
     lock.unlock();
+    changed_.notify_all();
     // Replies keep their order: a delayed one holds back those after it.
     Clock::time_point due = queue_.empty() ? now : queue_.back().due;
     for (auto& r : reaction.replies) {
@@ -279,6 +281,10 @@ Bytes Simulator::block(int n) const {
     if (n < 0 || n > 3) return {};
     std::lock_guard<std::mutex> lock(m_);
     return model_.block(static_cast<std::uint8_t>(n));
+}
+
+std::size_t Simulator::waiting_bytes() const {
+    return read_state<std::size_t>([](const SensorModel& m) { return m.waiting_bytes(); });
 }
 
 bool Simulator::unlocked() const {

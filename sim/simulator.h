@@ -74,6 +74,8 @@ public:
     // with the readings and no faults; empty for another n.
     Bytes block(int n) const;
     bool unlocked() const;
+    // Bytes of a frame heard so far and waiting for the rest.
+    std::size_t waiting_bytes() const;
     // Bootloader: every byte written since the last erase, by address.
     std::map<std::uint32_t, std::uint8_t> memory() const;
     int erase_count() const;

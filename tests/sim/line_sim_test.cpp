@@ -101,6 +101,7 @@ TEST(Framing, BytesAtTheWrongSpeedSpoilTheFrameTheyInterrupt) {
     auto sim = started(o);
     Line line;
     line.send({0x31, 0x01});
+    ASSERT_TRUE(sim->wait_until([&] { return sim->waiting_bytes() == 2; }));
     line.set_baud(9600);
     line.send({0xFC});
     ASSERT_TRUE(sim->wait_for_frame([](const Frame& f) { return dropped_at(f, 9600); }));
@@ -143,6 +144,7 @@ TEST(PortEntry, FallsBackToHomeWithoutXdgConfigHome) {
 
 TEST(PortEntry, LeftoverEntryIsReplacedButALiveOneIsNotTaken) {
     const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/entries";
+    fs::remove_all(dir);
     fs::create_directories(dir);
     fs::create_symlink("/nonexistent/pts/99", dir + "/COM20");
     fs::create_symlink("/dev/null", dir + "/COM21");
@@ -290,7 +292,7 @@ TEST(Faults, DelayHoldsRepliesBackInOrder) {
 // instead of greeting the next opening.
 TEST(Faults, ReplyToAClosedPortIsLost) {
     auto sim = started(Options{});
-    ASSERT_TRUE(sim->inject("delay=200*1"));
+    ASSERT_TRUE(sim->inject("delay=1000*1"));  // the port closes long before
     {
         RawLine line(sim->slave_path(), B19200);
         line.send(kReadVersion1);
