@@ -7,7 +7,16 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 demo=""
-if [ "${1:-}" = "--demo" ]; then demo=${2:?addressed, digital or analogue}; fi
+if [ "${1:-}" = "--demo" ]; then
+    demo=${2:-}
+    case "$demo" in
+        addressed | digital | analogue) ;;
+        *)
+            echo "Usage: $0 [--demo addressed|digital|analogue]" >&2
+            exit 2
+            ;;
+    esac
+fi
 
 vm_install_missing
 vm_build "$VM_ROOT/build"
@@ -23,12 +32,26 @@ fi
 # The demo's port map lives in a private config folder, so real ports and the
 # user's own settings are not touched.
 demo_home=$(mktemp -d)
-trap 'kill $sim_pid 2>/dev/null || true; rm -rf "$demo_home"' EXIT
+sim_pid=""
+end_demo() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -rf "$demo_home"
+}
+trap end_demo EXIT
 export XDG_CONFIG_HOME="$demo_home"
 "$VM_ROOT/build/velmora-sensor-sim" --kind "$demo" --port COM1 &
 sim_pid=$!
 for _ in $(seq 50); do
     [ -e "$demo_home/velmora-monitor/ports/COM1" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.1
 done
+if [ ! -e "$demo_home/velmora-monitor/ports/COM1" ]; then
+    echo "The simulated $demo sensor did not start." >&2
+    exit 1
+fi
+echo "A simulated $demo sensor is on COM1: press \"Поиск устройства\"."
 "$VM_ROOT/build/velmora-monitor"
