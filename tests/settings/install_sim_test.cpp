@@ -295,7 +295,9 @@ TEST_F(InstallOnSensor, DigitalNewSpeedAcknowledgedSwitchesThePortBeforePromotio
     digital_form("3", 57600, kAutoGenNone, "5", kFilterMedium, "100", "3000");
     EXPECT_EQ(install(), TaskEnd::Done);
     EXPECT_EQ(text(".textComSpeed"), "57600");
-    EXPECT_EQ(last_heard("WriteBlock 3")[5], 9);
+    const Bytes written = last_heard("WriteBlock 3");
+    ASSERT_EQ(written.size(), kBlockSize);
+    EXPECT_EQ(written[5], 9);
     EXPECT_EQ(sim->received("WriteBlock 3").back().line_speed, 19200);
     for (const char* promotion : {"ReadBlock 3", "WriteBlock 2"}) {
         SCOPED_TRACE(promotion);
