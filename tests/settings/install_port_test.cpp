@@ -1,0 +1,138 @@
+// Port failures in the middle of a write task, over a scripted port: the
+// task ends in the disconnect routine and nothing further is sent.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "calibration/calibration_commands.h"
+#include "calibration/calibration_tab.h"
+#include "protocol/addressed.h"
+#include "protocol/block.h"
+#include "protocol/crc.h"
+#include "settings/install.h"
+#include "settings/settings_tab.h"
+#include "support/fake_port.h"
+#include "support/ui_fixture.h"
+
+namespace vm::test {
+namespace {
+
+using testing::FakePort;
+using Names = std::vector<std::string>;
+
+class WriteTaskPortFailure : public UiFixture {
+protected:
+    // A fresh open scripted port answering as a sensor of `kind` would.
+    void link(SensorKind kind) {
+        auto fake = std::make_unique<FakePort>();
+        port = fake.get();
+        app->st.ser = std::move(fake);
+        port->open();
+        {
+            std::lock_guard<std::mutex> g(app->st.lock);
+            app->st.sensorKind = kind;
+            app->st.message_Adr = Bytes{1};
+        }
+        app->st.Connect = 1;
+        const Bytes password = app->settings.device_password.bytes();
+        port->reply(Unlock(password), {Bytes{'O', 'K'}});
+        ConfigBlock block;
+        block.set_filterCode(20);
+        for (std::uint8_t n = 1; n <= 3; ++n) port->reply(ReadBlock(n), {block.bytes()});
+        port->respond_with([](const Bytes& request) {
+            if (request.size() == 9 && request[2] == 0xF2)  // the WriteSettings echo
+                return with_crc8(Bytes{0x3E, request[1], 0xF2, request[6], request[7]});
+            if (request.size() == kBlockSize && request[2] == 0x22) return with_crc8(Bytes{0x3E, 0xFF, 0x22, request[3]});
+            if (request.size() == 11 || request.size() == 7) return Bytes(9, 0x00);  // a calibration reply
+            return Bytes{};
+        });
+    }
+
+    // What each write was, by its bytes.
+    Names written() const {
+        const Bytes password = app->settings.device_password.bytes();
+        Names names;
+        for (const Bytes& w : port->writes()) {
+            if (w == password)
+                names.push_back("Unlock");
+            else if (w.size() >= 4 && w[1] == 0xFF && w[2] == 0x23)
+                names.push_back("ReadBlock " + std::to_string(w[3]));
+            else if (w.size() >= 4 && w[1] == 0xFF && w[2] == 0x22)
+                names.push_back("WriteBlock " + std::to_string(w[3]));
+            else if (w == Finalize())
+                names.push_back("Finalize");
+            else if (w.size() >= 3 && w[2] == 0xF2)
+                names.push_back("WriteSettings");
+            else if (w.size() >= 3 && w[2] == 0xFB)
+                names.push_back("WriteAddress");
+            else if (w.size() >= 3 && w[2] == 0xEC)
+                names.push_back("ForceFull");
+            else
+                names.push_back(hex_spaced(w));
+        }
+        return names;
+    }
+
+    TaskLink instant() {
+        return {[](std::chrono::milliseconds) { return true; }, [this] { return app->st.Connect == 1; }};
+    }
+
+    FakePort* port = nullptr;
+};
+
+TEST_F(WriteTaskPortFailure, EndsTheLinkAndSendsNothingFurther) {
+    const Bytes code = app->settings.write_access_code.bytes();
+    struct Case {
+        const char* name;
+        SensorKind kind;
+        std::function<void(FakePort&)> fault;
+        std::function<TaskEnd(App&, const TaskLink&)> task;
+        Names sent;
+    };
+    auto install = [](App& a, const TaskLink& l) { return F2(a, l); };
+    auto forceFull = [](App& a, const TaskLink& l) { return run_calibration(a, CalibrationOp::Fullforced, l); };
+    const Case cases[] = {
+        {"addressed: WriteSettings not sent", SensorKind::Addressed,
+         [&](FakePort& p) { p.fail_write(WriteSettings(1, code, 0x80, 0x8A)); }, install, {}},
+        {"addressed: echo not read", SensorKind::Addressed,
+         [&](FakePort& p) { p.fail_read_after(WriteSettings(1, code, 0x80, 0x8A)); }, install, {"WriteSettings"}},
+        {"addressed: WriteAddress not sent", SensorKind::Addressed,
+         [&](FakePort& p) { p.fail_write(WriteAddress(1, code, 9)); }, install, {"WriteSettings"}},
+        {"digital: ReadBlock 2 not sent", SensorKind::BlockDigital,
+         [](FakePort& p) { p.fail_write(ReadBlock(2)); }, install, {"Unlock"}},
+        {"digital: new speed refused by the port", SensorKind::BlockDigital,
+         [](FakePort& p) { p.fail_set_baud(PortErr::Io); }, install, {"Unlock", "ReadBlock 2", "WriteBlock 3"}},
+        {"analogue: block 1 not read", SensorKind::BlockAnalog,
+         [](FakePort& p) { p.fail_read_after(ReadBlock(1)); }, install, {"ReadBlock 2", "ReadBlock 1"}},
+        {"addressed: calibration reply not read", SensorKind::Addressed,
+         [&](FakePort& p) { p.fail_read_after(ForceFull(1, code, 70000)); }, forceFull, {"ForceFull"}},
+        {"digital: calibration block 3 not sent", SensorKind::BlockDigital,
+         [](FakePort& p) { p.unplug(); }, forceFull, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link(c.kind);
+        c.fault(*port);
+        tcl().set_var(form::varD, 1);
+        tcl().set_var(form::varG, 0);
+        tcl().set_var(kVarFrequency, 0);
+        tcl().set_var(form::varT, 0);
+        tcl().set_var(form::varS, kFilterMedium);
+        tcl().set_var(form::valueIP, "9");
+        tcl().set_var(kVarComSpeed, 57600);
+        tcl().set_var(form::varAutoGenType, kAutoGenNone);
+        tcl().set_var(form::varTypeA, kAnalogOutput);
+        tcl().set_var(kValueF, "70000");
+        tcl().set_var(kValueE, "500");
+        EXPECT_EQ(c.task(*app, instant()), TaskEnd::Lost);
+        EXPECT_EQ(written(), c.sent);
+        EXPECT_EQ(app->st.Connect, 0);
+        EXPECT_FALSE(port->is_open());
+        EXPECT_EQ(text(".textConnect"), "нет подключения");
+        EXPECT_EQ(app->st.address(), Bytes{1});
+    }
+}
+
+}  // namespace
+}  // namespace vm::test
