@@ -1,6 +1,5 @@
 #include "sim/addressed_protocol.h"
 
-#include <cstdio>
 
 #include "protocol/crc.h"
 
@@ -34,12 +33,6 @@ const Command* command_of(std::uint8_t code) {
     for (const auto& c : kCommands)
         if (code == c.code) return &c;
     return nullptr;
-}
-
-std::string hex_byte(std::uint8_t b) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b);
-    return text;
 }
 
 std::uint32_t big_endian32(const Bytes& b, std::size_t offset) {

@@ -1,7 +1,6 @@
 #include "sim/block_protocol.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "protocol/crc.h"
 #include "sim/block_layout.h"
@@ -17,12 +16,6 @@ constexpr std::uint8_t kFinalize = 0xFF;
 constexpr std::size_t kPasswordLength = 8;
 const Bytes kAccepted{'O', 'K'};
 const Bytes kRefused{'E', 'R'};
-
-std::string hex_byte(std::uint8_t b) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", b);
-    return text;
-}
 
 bool starts_with(const Bytes& data, const Bytes& prefix) {
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());

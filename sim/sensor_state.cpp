@@ -1,5 +1,7 @@
 #include "sim/sensor_state.h"
 
+#include <cstdio>
+
 #include "protocol/crc.h"
 #include "sim/block_layout.h"
 
@@ -7,7 +9,7 @@ namespace vm::sim {
 
 SensorState::SensorState(const Options& o)
     : options(o),
-      running(o.kind == Kind::Bootloader ? Kind::Bootloader : o.kind),
+      running(o.kind),
       speed(o.speed),
       address(o.address),
       firmware(o.firmware),
@@ -24,6 +26,12 @@ Reply framed_reply(const std::string& request, Bytes body) {
     r.bytes = with_crc8(std::move(body));
     r.framed = true;
     return r;
+}
+
+std::string hex_byte(std::uint8_t b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", b);
+    return text;
 }
 
 void put_le(Bytes& b, std::size_t offset, std::uint32_t v, std::size_t width) {

@@ -108,6 +108,9 @@ protected:
 // A framed reply: body followed by its CRC-8.
 Reply framed_reply(const std::string& request, Bytes body);
 
+// "0x2F", for diagnostics.
+std::string hex_byte(std::uint8_t b);
+
 // Little-endian bytes of v into b at offset, `width` bytes.
 void put_le(Bytes& b, std::size_t offset, std::uint32_t v, std::size_t width);
 
