@@ -99,8 +99,12 @@ protected:
         invoke(kBtnInstallFrimware);
     }
 
+    // Waits until the firmware thread has let the port go, then applies every
+    // widget change it handed over before that.
     bool restore_over(int limit_ms = 30000) {
-        return wait_until([&] { return !app->st.restoring; }, limit_ms);
+        const bool over = wait_until([&] { return !app->st.restoring; }, limit_ms);
+        pump();
+        return over;
     }
 
     // Every byte the simulator heard, in order.
