@@ -32,12 +32,13 @@ protected:
         app.reset();
     }
 
-    // Destroys the main window as the window manager would, then shuts down.
+    // Destroys the main window as the window manager would, then shuts down
+    // the way the program does once its event loop has returned.
     void close_window() {
         if (main_window_exists()) app->tcl->try_run({"destroy", "."});
+        shutdown(*app);
         while (Tcl_DoOneEvent(TCL_DONT_WAIT)) {
         }
-        shutdown(*app);
     }
 
     // Processes every pending event, then keeps processing for `ms`.
