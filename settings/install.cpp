@@ -72,7 +72,6 @@ TaskEnd install_addressed(App& app, WriteTask& task) {
     switch (plan->address) {
         case AddressAction::Keep: return task.end();
         case AddressAction::Change: {
-            Bytes none;
             if (!task.send("WriteAddress", WriteAddress(current, code, plan->newAddress),
                            "new address " + std::to_string(plan->newAddress)))
                 return task.end();
