@@ -24,7 +24,7 @@ struct WidgetSpec {
 void create_widgets(Tcl& tcl, const std::vector<WidgetSpec>& table);
 
 // Places a widget at its row's position and size.
-void place_widget(Tcl& tcl, const WidgetSpec& spec);
+void place_widget(Tcl& tcl, const WidgetSpec& widget);
 void place_at(Tcl& tcl, const std::string& path, int x, int y, int width = 0, int height = 0);
 void hide_widget(Tcl& tcl, const std::string& path);
 // True when the widget is currently placed.

@@ -39,7 +39,7 @@ struct Box {
 };
 
 struct Row {
-    WidgetSpec spec;  // at its position in the mode it belongs to
+    WidgetSpec widget;  // at its position in the mode it belongs to
     Shown shown;
     std::optional<Box> remote;  // a normal-mode strip that the remote mode moves
 };
@@ -97,7 +97,7 @@ std::vector<Row> service_rows() {
     };
     // The typed password is never shown.
     auto masked = [](Row row) {
-        row.spec.options.emplace_back("-show", "*");
+        row.widget.options.emplace_back("-show", "*");
         return row;
     };
     std::vector<Word> types(kRequestTypeTexts.begin(), kRequestTypeTexts.end());
@@ -158,7 +158,7 @@ std::vector<Row> service_rows() {
         strip("newLabelline9", white, {140, 245, 2, 25}, Shown::Settings),
         strip("decodeline", blue, {14, 230, 386, 2}, Shown::Decoder),
     };
-    for (Row& row : rows) row.spec.shown = row.shown == Shown::Always || row.shown == Shown::Normal;
+    for (Row& row : rows) row.widget.shown = row.shown == Shown::Always || row.shown == Shown::Normal;
     return rows;
 }
 
@@ -179,14 +179,14 @@ void layout_remote(Tcl& tcl) {
     for (const Row& row : rows()) {
         if (row.shown == Shown::Normal) {
             if (row.remote)
-                place_at(tcl, row.spec.path, row.remote->x, row.remote->y, row.remote->width, row.remote->height);
+                place_at(tcl, row.widget.path, row.remote->x, row.remote->y, row.remote->width, row.remote->height);
             else
-                hide_widget(tcl, row.spec.path);
+                hide_widget(tcl, row.widget.path);
         } else if (row.shown == Shown::Remote) {
-            place_widget(tcl, row.spec);
+            place_widget(tcl, row.widget);
         } else if (is_type_group(row.shown)) {
             // The groups come back only with the next selection of a type.
-            hide_widget(tcl, row.spec.path);
+            hide_widget(tcl, row.widget.path);
         }
     }
 }
@@ -194,9 +194,9 @@ void layout_remote(Tcl& tcl) {
 void layout_normal(Tcl& tcl) {
     for (const Row& row : rows()) {
         if (row.shown == Shown::Normal)
-            place_widget(tcl, row.spec);
+            place_widget(tcl, row.widget);
         else if (row.shown != Shown::Always)
-            hide_widget(tcl, row.spec.path);
+            hide_widget(tcl, row.widget.path);
     }
 }
 
@@ -231,7 +231,7 @@ void build_service_tab(App& app) {
     create_variables(tcl);
     register_commands(app);
     std::vector<WidgetSpec> table;
-    for (const Row& row : rows()) table.push_back(row.spec);
+    for (const Row& row : rows()) table.push_back(row.widget);
     create_widgets(tcl, table);
     tcl.run({"bind", kOptionZapr, "<<ComboboxSelected>>", kCmdChengeTypeZapr});
 }
@@ -250,9 +250,9 @@ void ChengeTypeZapr(App& app) {
     for (const Row& row : rows()) {
         if (!is_type_group(row.shown)) continue;
         if (chosen && row.shown == *chosen)
-            place_widget(tcl, row.spec);
+            place_widget(tcl, row.widget);
         else
-            hide_widget(tcl, row.spec.path);
+            hide_widget(tcl, row.widget.path);
     }
 }
 

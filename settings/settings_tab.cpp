@@ -34,7 +34,7 @@ unsigned mask_of(SensorKind kind) {
 }
 
 struct Row {
-    WidgetSpec spec;
+    WidgetSpec widget;
     unsigned kinds;
 };
 
@@ -161,9 +161,9 @@ void apply_layout(Tcl& tcl, SensorKind kind) {
     const unsigned bit = mask_of(kind);
     for (const Row& row : settings_rows()) {
         if (row.kinds & bit)
-            place_widget(tcl, row.spec);
+            place_widget(tcl, row.widget);
         else
-            hide_widget(tcl, row.spec.path);
+            hide_widget(tcl, row.widget.path);
     }
 }
 
@@ -237,9 +237,9 @@ void build_settings_tab(App& app) {
     create_form_variables(tcl);
     tcl.create_command(kCmdInstall, [&app](const std::vector<std::string>&) { addInstallTask(app); });
     tcl.create_command(kCmdTypeA, [&app](const std::vector<std::string>&) { chengeTypeA(app); });
-    std::vector<WidgetSpec> specs;
-    for (const Row& row : settings_rows()) specs.push_back(row.spec);
-    create_widgets(tcl, specs);
+    std::vector<WidgetSpec> widgets;
+    for (const Row& row : settings_rows()) widgets.push_back(row.widget);
+    create_widgets(tcl, widgets);
     tcl.run({"bind", kOptionTypeA, "<<ComboboxSelected>>", kCmdTypeA});
     // Until a sensor is recognised the tab shows the addressed layout.
     apply_layout(tcl, SensorKind::Addressed);

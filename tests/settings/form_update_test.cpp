@@ -55,10 +55,10 @@ TEST(AddressedFormUpdate, FlagsAndOptionBytesSetOnlyTheControlsTheyRecognise) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "flags 0x" << int(c.flags) << " option 0x" << int(c.option));
-        StatusSpec spec;
-        spec.flags = c.flags;
-        spec.option = c.option;
-        const FormUpdate u = form_update(SensorKind::Addressed, status_reply(spec), kAddress9);
+        StatusSpec shape;
+        shape.flags = c.flags;
+        shape.option = c.option;
+        const FormUpdate u = form_update(SensorKind::Addressed, status_reply(shape), kAddress9);
         EXPECT_EQ(u.varD, c.varD);
         EXPECT_EQ(u.varG, c.varG);
         EXPECT_EQ(u.varFrequency, c.varFrequency);
@@ -74,10 +74,10 @@ TEST(AddressedFormUpdate, FlagsAndOptionBytesSetOnlyTheControlsTheyRecognise) {
 TEST(AddressedFormUpdate, AddressComesFromTheLinkAndCountsFromTheReply) {
     for (std::size_t length : {std::size_t{24}, std::size_t{25}}) {
         SCOPED_TRACE(length);
-        StatusSpec spec;
-        spec.length = length;
-        spec.address = 0x33;  // what the reply says is not the address shown
-        Bytes reply = status_reply(spec);
+        StatusSpec shape;
+        shape.length = length;
+        shape.address = 0x33;  // what the reply says is not the address shown
+        Bytes reply = status_reply(shape);
         reply[10] = 0x1F, reply[11] = 0x43, reply[12] = 0x00;
         reply[14] = 0x17, reply[15] = 0x58, reply[16] = 0x00;
         const FormUpdate u = form_update(SensorKind::Addressed, reply, Bytes{0xFF});
@@ -117,11 +117,11 @@ TEST(DigitalFormUpdate, CodeTablesFillTheirControlsAndUnknownCodesLeaveThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "speed " << int(c.speedCode) << " autogen " << int(c.autoGenType)
                                         << " filter " << int(c.filterCode));
-        DigitalSpec spec;
-        spec.speedCode = c.speedCode;
-        spec.autoGenType = c.autoGenType;
-        spec.filterCode = c.filterCode;
-        const FormUpdate u = form_update(SensorKind::BlockDigital, digital_block(spec), kAddress9);
+        DigitalSpec shape;
+        shape.speedCode = c.speedCode;
+        shape.autoGenType = c.autoGenType;
+        shape.filterCode = c.filterCode;
+        const FormUpdate u = form_update(SensorKind::BlockDigital, digital_block(shape), kAddress9);
         EXPECT_EQ(u.speed, c.speed);
         EXPECT_EQ(u.varAutoGenType, c.autoGen);
         EXPECT_EQ(u.varS, c.filter);
@@ -129,13 +129,13 @@ TEST(DigitalFormUpdate, CodeTablesFillTheirControlsAndUnknownCodesLeaveThem) {
 }
 
 TEST(DigitalFormUpdate, NumbersAreShownAsDecimalTextAndTheAddressComesFromTheLink) {
-    DigitalSpec spec;
-    spec.minReading = 5;
-    spec.maxReading = 65535;
-    spec.autoGenInterval = 255;
-    spec.emptyCount = 17183;
-    spec.fullCount = 0xFFFFFF;
-    const FormUpdate u = form_update(SensorKind::BlockDigital, digital_block(spec), Bytes{0x01});
+    DigitalSpec shape;
+    shape.minReading = 5;
+    shape.maxReading = 65535;
+    shape.autoGenInterval = 255;
+    shape.emptyCount = 17183;
+    shape.fullCount = 0xFFFFFF;
+    const FormUpdate u = form_update(SensorKind::BlockDigital, digital_block(shape), Bytes{0x01});
     EXPECT_EQ(u.valueIP, "1");  // byte 4 of the block says 42
     EXPECT_EQ(u.varMinD, "5");
     EXPECT_EQ(u.varMaxD, "65535");
@@ -170,9 +170,9 @@ TEST(AnalogFormUpdate, OutputTypeChoosesTheShownPairHintsAndPullUp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.outputType));
-        AnalogSpec spec;
-        spec.outputType = c.outputType;
-        const FormUpdate u = form_update(SensorKind::BlockAnalog, analog_block(spec), kAddress9);
+        AnalogSpec shape;
+        shape.outputType = c.outputType;
+        const FormUpdate u = form_update(SensorKind::BlockAnalog, analog_block(shape), kAddress9);
         EXPECT_EQ(u.varTypeA, c.type);
         EXPECT_EQ(u.varMaxD, c.maxD);
         EXPECT_EQ(u.varMinD, c.minD);
@@ -199,13 +199,13 @@ TEST(AnalogFormUpdate, VoltsHaveOneDecimalAndFilterAndCountsAreRead) {
                           {3071, "15.0"}, {409, "2.0"},  {65535, "320.1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
-        AnalogSpec spec;
-        spec.maxVoltageRaw = c.raw;
-        spec.minVoltageRaw = c.raw;
-        spec.filterCode = 20;
-        spec.emptyCount = 1000;
-        spec.fullCount = 3000;
-        const FormUpdate u = form_update(SensorKind::BlockAnalog, analog_block(spec), kAddress9);
+        AnalogSpec shape;
+        shape.maxVoltageRaw = c.raw;
+        shape.minVoltageRaw = c.raw;
+        shape.filterCode = 20;
+        shape.emptyCount = 1000;
+        shape.fullCount = 3000;
+        const FormUpdate u = form_update(SensorKind::BlockAnalog, analog_block(shape), kAddress9);
         EXPECT_EQ(u.varMaxA, c.volts);
         EXPECT_EQ(u.varMinA, c.volts);
         EXPECT_EQ(u.varMaxD, c.volts);
