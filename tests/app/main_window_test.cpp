@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "support/message_box.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {
@@ -47,29 +48,8 @@ TEST_F(MainWindow, SpeedMenuSetsLabelAndIntegerVariable) {
     EXPECT_EQ(tcl().get_int_var(kVarComSpeed, -1), 115200);
 }
 
-struct AboutSeen {
-    Tcl* tcl;
-    std::string title, message;
-    int tries = 0;
-};
-
-// Timer callback: reads the About box once it is shown, then presses OK.
-void read_about_box(ClientData data) {
-    auto* s = static_cast<AboutSeen*>(data);
-    Tcl& t = *s->tcl;
-    const char* box = ".__tk__messagebox";
-    if (t.exists(box) && t.run({"winfo", "ismapped", box}) == "1") {
-        s->title = t.run({"wm", "title", box});
-        s->message = t.cget(std::string(box) + ".msg", "-text");
-        t.run({std::string(box) + ".ok", "invoke"});
-    } else if (++s->tries < 1000) {
-        Tcl_CreateTimerHandler(10, read_about_box, data);
-    }
-}
-
 TEST_F(MainWindow, AboutBoxShowsItsExactText) {
-    AboutSeen seen{&tcl(), "", "", 0};
-    Tcl_CreateTimerHandler(10, read_about_box, &seen);
+    MessageBoxReader seen(tcl());
     const std::string help = tcl().run({option(".", "-menu"), "entrycget", 1, "-menu"});
     tcl().run({help, "invoke", 0});  // returns once OK was pressed
     EXPECT_EQ(seen.title, "О программе");

@@ -13,6 +13,7 @@
 #include "link/block_sequences.h"
 #include "platform/serial_port.h"
 #include "sim/simulator.h"
+#include "support/config_home.h"
 
 namespace vm {
 namespace {
@@ -27,23 +28,12 @@ std::uint32_t le(const Bytes& b, std::size_t offset, std::size_t width) { return
 class BlockSequencesOnSimulator : public ::testing::Test {
 protected:
     // Port entries go to a configuration home of this test's own.
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldHome_ = old;
-        char pattern[] = "/tmp/vm-link-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    }
+    void SetUp() override { home_.emplace(); }
 
     void TearDown() override {
         port.close();
         if (sim) sim->stop();
-        if (oldHome_)
-            ::setenv("XDG_CONFIG_HOME", oldHome_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
+        home_.reset();
     }
 
     void start(sim::Kind kind, const DevicePassword& sensorPassword = kPassword) {
@@ -69,8 +59,7 @@ protected:
     BlockIo io{port, [](std::chrono::milliseconds) { return true; }, [](const std::string&) {}};
 
 private:
-    std::string home_;
-    std::optional<std::string> oldHome_;
+    std::optional<test::TempConfigHome> home_;
 };
 
 TEST_F(BlockSequencesOnSimulator, IdentificationAndPromotionOfADigitalSensor) {

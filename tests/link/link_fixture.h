@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/discovery.h"
 #include "sim/simulator.h"
+#include "support/config_home.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {
@@ -18,11 +20,8 @@ namespace vm::test {
 class LinkFixture : public UiFixture {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/vm-link-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        config_dir = dir;
-        setenv("XDG_CONFIG_HOME", dir, 1);
-        std::filesystem::create_directories(config_dir + "/velmora-monitor/ports");
+        home.emplace();
+        home->make_ports_dir();
         UiFixture::SetUp();
         app->poll_pause = std::chrono::milliseconds(30);
     }
@@ -30,7 +29,7 @@ protected:
     void TearDown() override {
         UiFixture::TearDown();
         sims.clear();
-        std::filesystem::remove_all(config_dir);
+        home.reset();
     }
 
     static sim::Options sensor(sim::Kind kind) {
@@ -62,7 +61,7 @@ protected:
         return wait_until([&] { return text(".textConnect") == "нет подключения" && app->st.Connect == 0; });
     }
 
-    std::string config_dir;
+    std::optional<TempConfigHome> home;
     std::vector<std::unique_ptr<sim::Simulator>> sims;
 };
 

@@ -10,6 +10,7 @@
 
 #include "platform/serial_port.h"
 #include "sim/simulator.h"
+#include "support/config_home.h"
 #include "x_session.h"
 
 namespace vm::test {
@@ -22,14 +23,9 @@ struct ShutdownCase {
 
 class ProgramShutdown : public ::testing::TestWithParam<ShutdownCase> {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/vm-shutdown-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        config_dir = dir;
-        setenv("XDG_CONFIG_HOME", dir, 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(config_dir); }
+    void SetUp() override { config_dir = home.root(); }
 
+    TempConfigHome home;
     std::string config_dir;
 };
 

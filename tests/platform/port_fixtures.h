@@ -18,73 +18,12 @@
 #include <string>
 
 #include "protocol/bytes.h"
+#include "support/config_home.h"
 
 namespace vm::testing {
 
-// Saves an environment variable and puts it back when the test ends.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name) {
-        if (const char* v = std::getenv(name)) {
-            old_ = v;
-        }
-    }
-    ~EnvGuard() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// A fresh directory used as XDG_CONFIG_HOME for one test.
-class TempConfigHome {
-public:
-    TempConfigHome() : guard_("XDG_CONFIG_HOME") {
-        std::string templ = (std::filesystem::temp_directory_path() / "vm-config-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        root_ = templ;
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    }
-    ~TempConfigHome() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    TempConfigHome(const TempConfigHome&) = delete;
-    TempConfigHome& operator=(const TempConfigHome&) = delete;
-
-    const std::string& root() const { return root_; }
-    std::string program_dir() const { return root_ + "/velmora-monitor"; }
-    std::string ports_dir() const { return program_dir() + "/ports"; }
-
-    void make_ports_dir() const { std::filesystem::create_directories(ports_dir()); }
-
-    // The ports entry `com` as a symlink to target (made whether target exists or not).
-    void map_port(const std::string& com, const std::string& target) const {
-        make_ports_dir();
-        std::filesystem::create_symlink(target, ports_dir() + "/" + com);
-    }
-
-    std::string write_file(const std::string& relative, const std::string& text) const {
-        const std::string path = root_ + "/" + relative;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
-private:
-    EnvGuard guard_;
-    std::string root_;
-};
+using vm::test::EnvGuard;
+using vm::test::TempConfigHome;
 
 // The master side of a pseudo-terminal: what the test writes here arrives at
 // the port, and what the port writes is read here.

@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "service/service_tab.h"
 #include "sim/simulator.h"
+#include "support/config_home.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {
@@ -26,15 +27,11 @@ inline constexpr const char* kRestorePasswordDefault = "47193528";
 class ServiceTab : public UiFixture {
 protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldHome_ = old;
-        char pattern[] = "/tmp/vm-service-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        home_.emplace();
         // An existing ports directory is the whole map: only simulated ports exist.
-        std::filesystem::create_directories(home_ + "/velmora-monitor/ports");
+        home_->make_ports_dir();
         if (const std::string text = settings_file(); !text.empty())
-            std::ofstream(home_ + "/velmora-monitor/settings.conf") << text;
+            home_->write_file("velmora-monitor/settings.conf", text);
         UiFixture::SetUp();
         app->poll_pause = std::chrono::milliseconds(20);
         tcl().run({".nb", "select", kTab4});
@@ -44,12 +41,7 @@ protected:
     void TearDown() override {
         UiFixture::TearDown();
         if (sim) sim->stop();
-        if (oldHome_)
-            ::setenv("XDG_CONFIG_HOME", oldHome_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
+        home_.reset();
     }
 
     // The text of the settings file written before the program starts; none when empty.
@@ -128,8 +120,7 @@ protected:
     std::vector<double> bar_values;
 
 private:
-    std::string home_;
-    std::optional<std::string> oldHome_;
+    std::optional<TempConfigHome> home_;
 };
 
 // Status texts as the label shows them.

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+
 #include "protocol/crc.h"
 #include "service/reply_decoder.h"
 #include "service_fixture.h"
+#include "support/message_box.h"
 
 namespace vm::test {
 namespace {
@@ -209,26 +211,6 @@ TEST_F(ServiceTabWithCode, WriteRequestsCarryTheCodeOfTheSettings) {
     EXPECT_EQ(create_request("7"), request_text({0x31, 0x07, 0xF2, 0x0A, 0x0B, 0x0C, 0x90, 0x0A}));
 }
 
-struct MessageSeen {
-    Tcl* tcl;
-    std::string title, message;
-    int tries = 0;
-};
-
-// Timer callback: reads the message box once it is shown, then presses OK.
-void read_message_box(ClientData data) {
-    auto* s = static_cast<MessageSeen*>(data);
-    Tcl& t = *s->tcl;
-    const char* box = ".__tk__messagebox";
-    if (t.exists(box) && t.run({"winfo", "ismapped", box}) == "1") {
-        s->title = t.run({"wm", "title", box});
-        s->message = t.cget(std::string(box) + ".msg", "-text");
-        t.run({std::string(box) + ".ok", "invoke"});
-    } else if (++s->tries < 1000) {
-        Tcl_CreateTimerHandler(10, read_message_box, data);
-    }
-}
-
 TEST_F(ServiceTabWidgets, DecoderShowsItsResultInAMessageBox) {
     const std::string sample = "3E02F01D6419722000001F43000017580000530080000002";
     struct Case {
@@ -248,8 +230,7 @@ TEST_F(ServiceTabWidgets, DecoderShowsItsResultInAMessageBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pasted);
         type_into(kDecodeEntry, c.pasted);
-        MessageSeen seen{&tcl(), "", "", 0};
-        Tcl_CreateTimerHandler(10, read_message_box, &seen);
+        MessageBoxReader seen(tcl());
         invoke(kBtnDecode);  // returns once OK was pressed
         EXPECT_EQ(seen.title, "Текущие настройки");
         EXPECT_EQ(seen.message, c.message);

@@ -22,6 +22,7 @@
 
 #include "settings/install.h"
 #include "sim/simulator.h"
+#include "support/config_home.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {
@@ -39,15 +40,10 @@ protected:
     const Bytes kPassword{'t', 'e', 's', 't', '-', 'p', 'w', '9'};
 
     void SetUp() override {
-        char dir[] = "/tmp/vm-writes-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        home_ = dir;
-        if (const char* old = getenv("XDG_CONFIG_HOME")) old_home_ = old;
-        setenv("XDG_CONFIG_HOME", dir, 1);
-        const std::string config = home_ + "/velmora-monitor";
-        std::filesystem::create_directories(config + "/ports");
-        std::ofstream(config + "/settings.conf") << "write_access_code = " << plain_hex(kCode) << "\n"
-                                                 << "device_password = " << plain_hex(kPassword) << "\n";
+        home_.emplace();
+        home_->make_ports_dir();
+        home_->write_file("velmora-monitor/settings.conf", "write_access_code = " + plain_hex(kCode) + "\n" +
+                                                               "device_password = " + plain_hex(kPassword) + "\n");
         UiFixture::SetUp();
         app->poll_pause = std::chrono::milliseconds(30);
     }
@@ -55,12 +51,7 @@ protected:
     void TearDown() override {
         UiFixture::TearDown();
         sim.reset();
-        if (old_home_)
-            setenv("XDG_CONFIG_HOME", old_home_->c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
+        home_.reset();
     }
 
     sim::Options sensor(sim::Kind kind) const {
@@ -161,8 +152,7 @@ private:
         return out;
     }
 
-    std::string home_;
-    std::optional<std::string> old_home_;
+    std::optional<TempConfigHome> home_;
 };
 
 }  // namespace vm::test
