@@ -7,7 +7,7 @@ out=${1:-"$VM_ROOT/docs/main-window.png"}
 demo=""
 if [ "${2:-}" = "--demo" ]; then demo=${3:?kind}; fi
 
-vm_install_missing imagemagick x11-apps
+vm_install_missing imagemagick x11-apps xdotool
 vm_build "$VM_ROOT/build"
 unset DISPLAY
 vm_ensure_display
