@@ -118,6 +118,8 @@ void interfeceFmenu(App& app) {
 
 void build_main_window(App& app) {
     Tcl& tcl = *app.tcl;
+    // The fonts the window's widgets use, loaded once for the whole run.
+    tcl.keep_fonts({"Arial 10", "Arial 12", "Arial 14", "TkDefaultFont", "TkMenuFont", "TkTextFont"});
     tcl.set_var(kValueCOM, "");
     tcl.set_var(kVarComSpeed, 19200);
     tcl.set_var(kVarFrequency, 0);

@@ -111,6 +111,39 @@ void Tcl::create_command(const std::string& name, Callback cb) {
     Tcl_CreateObjCommand(interp_, name.c_str(), command_trampoline, callbacks_.back().get(), nullptr);
 }
 
+namespace {
+struct KeptFonts {
+    Tk_Window main;
+    std::vector<Tcl_Obj*> fonts;
+};
+
+void release_kept_fonts(ClientData data, XEvent* event) {
+    if (event->type != DestroyNotify) return;
+    auto* kept = static_cast<KeptFonts*>(data);
+    Tk_DeleteEventHandler(kept->main, StructureNotifyMask, release_kept_fonts, data);
+    for (Tcl_Obj* font : kept->fonts) {
+        Tk_FreeFontFromObj(kept->main, font);
+        Tcl_DecrRefCount(font);
+    }
+    delete kept;
+}
+}  // namespace
+
+void Tcl::keep_fonts(const std::vector<std::string>& names) {
+    Tk_Window main = Tk_MainWindow(interp_);
+    if (main == nullptr) return;
+    auto* kept = new KeptFonts{main, {}};
+    for (const std::string& name : names) {
+        Tcl_Obj* font = new_string(name);
+        Tcl_IncrRefCount(font);
+        if (Tk_AllocFontFromObj(interp_, main, font) != nullptr)
+            kept->fonts.push_back(font);
+        else
+            Tcl_DecrRefCount(font);
+    }
+    Tk_CreateEventHandler(main, StructureNotifyMask, release_kept_fonts, kept);
+}
+
 void Tcl::configure(const std::string& path, std::initializer_list<std::pair<const char*, Word>> options) {
     std::vector<Word> words{path, "configure"};
     for (const auto& [opt, value] : options) {

@@ -78,6 +78,12 @@ public:
     using Callback = std::function<void(const std::vector<std::string>& args)>;
     void create_command(const std::string& name, Callback cb);
 
+    // Keeps the named fonts loaded until the main window is destroyed. Tk
+    // otherwise builds a font again each time the last widget using it lets
+    // go of it (every widget first takes its default font, then the one it
+    // is given), which makes up most of the cost of building the window.
+    void keep_fonts(const std::vector<std::string>& names);
+
     // Shorthands for widget calls.
     void configure(const std::string& path, std::initializer_list<std::pair<const char*, Word>> options);
     std::string cget(const std::string& path, const char* option);
