@@ -2,7 +2,7 @@
 # machine lacks, configures and builds.
 
 VM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-VM_PACKAGES=(g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libgtest-dev libgmock-dev
+VM_PACKAGES=(g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libx11-dev libgtest-dev libgmock-dev
              xvfb xauth fonts-liberation x11-utils)
 
 vm_as_root() {
