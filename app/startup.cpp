@@ -60,7 +60,8 @@ void shutdown(App& app) {
     }
     app.st.wake.notify_all();
     app.ui->close();
-    std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
+    // Closing is safe from any thread and cuts a read in progress short, so
+    // the end of the program never waits for an exchange to finish.
     app.st.ser->close();
 }
 
