@@ -36,23 +36,6 @@ TEST(ForcedPoint, TypedTextThatIsAPoint) {
     }
 }
 
-// A digital sensor here: address 3, readings 100..3000, points 1000 and 30000.
-ConfigBlock digital_block2() {
-    ConfigBlock b;
-    b.set_address(3);
-    b.set_speedCode(7);
-    b.set_autoGenInterval(5);
-    b.set_filterCode(20);
-    b.set_minReading(100);
-    b.set_maxReading(3000);
-    b.set_emptyCount(1000);
-    b.set_fullCount(30000);
-    b.set_byte(19, 0xFA);
-    b.set_byte(21, 0xEA);
-    b.set_byte(39, 0x40);
-    return b;
-}
-
 struct OpCase {
     CalibrationOp op;
     const char* name;
@@ -84,7 +67,7 @@ protected:
     sim::Simulator& start_digital() {
         sim::Options o = counting(sim::Kind::Digital);
         o.address = 3;
-        o.blocks[2] = o.blocks[3] = digital_block2().bytes();
+        o.blocks[2] = o.blocks[3] = digital_start().bytes();
         return start(o);
     }
 
@@ -147,7 +130,7 @@ TEST_F(CalibrationOnSensor, DigitalPointsGoIntoBlock3WithEverythingElseFromBlock
         EXPECT_EQ(calibrate(c.op), TaskEnd::Done);
         // No block promotion after a calibration write.
         EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3"}));
-        ConfigBlock expected = digital_block2();
+        ConfigBlock expected = digital_start();
         for (std::size_t i = 0; i < 4; ++i) expected.set_byte(i, Bytes{0x31, 0xFF, 0x22, 0x03}[i]);
         expected.set_emptyCount(c.empty);
         expected.set_fullCount(c.full);

@@ -29,25 +29,6 @@ Bytes content(const Bytes& image) {
     return b;
 }
 
-// The configuration a digital sensor starts with here: address 3, 19200
-// bit/s, no auto-generation, interval 5, filter medium, readings 100..3000.
-ConfigBlock digital_start() {
-    ConfigBlock b;
-    b.set_address(3);
-    b.set_speedCode(7);
-    b.set_autoGenType(0);
-    b.set_autoGenInterval(5);
-    b.set_filterCode(20);
-    b.set_minReading(100);
-    b.set_maxReading(3000);
-    b.set_emptyCount(1000);
-    b.set_fullCount(30000);
-    b.set_byte(19, 0xFA);
-    b.set_byte(21, 0xEA);
-    b.set_byte(39, 0x40);
-    return b;
-}
-
 // Block 3 as a digital settings write must build it.
 ConfigBlock digital_written(std::uint8_t address, std::uint8_t speedCode, std::uint8_t autoGen,
                             std::uint8_t interval, std::uint8_t filter, std::uint16_t minR, std::uint16_t maxR) {
