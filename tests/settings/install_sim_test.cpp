@@ -186,6 +186,8 @@ TEST_F(InstallOnSensor, AddressedNewAddressIsWrittenAndPolledFromThenOn) {
     attach(SensorKind::Addressed, 1);
     addressed_form(1, 0, 0, 0, kFilterMedium, "9");
     EXPECT_EQ(install(), TaskEnd::Done);
+    // WriteAddress has no reply, so the sensor may still be taking it in.
+    ASSERT_TRUE(sim->wait_for_received("WriteAddress"));
     EXPECT_EQ(heard_names(), (Names{"WriteSettings", "WriteAddress"}));
     const Bytes expected = with_crc8(Bytes{0x31, 0x01, 0xFB, kCode[0], kCode[1], kCode[2], 0x09});
     EXPECT_EQ(last_heard("WriteAddress"), expected);
