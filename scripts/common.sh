@@ -25,7 +25,7 @@ vm_install_missing() {
 vm_build() {
     local dir=$1
     shift
-    cmake -S "$VM_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S "$VM_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
 }
 
