@@ -1,9 +1,50 @@
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/startup.h"
+#include "vm_version.h"
 
-int main() {
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr const char* kUsage = "Usage: velmora-monitor [--help | --version]\n";
+
+void print_help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "Check and configure fuel-level sensors attached to a serial port.\n"
+        "\n"
+        "The program opens its window and takes no arguments for its work.\n"
+        "\n"
+        "Options:\n"
+        "  --help     show this help and exit\n"
+        "  --version  show the version and exit\n"
+        "\n"
+        "Serial ports are named COM1 to COM256; the directory\n"
+        "$XDG_CONFIG_HOME/velmora-monitor/ports, when it exists, maps each name to a\n"
+        "device (XDG_CONFIG_HOME defaults to ~/.config). Optional settings are read\n"
+        "from $XDG_CONFIG_HOME/velmora-monitor/settings.conf.\n",
+        stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Only a lone --help or --version is answered; anything else is refused
+    // before the window, or the display, is touched.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        print_help();
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("velmora-monitor %s\n", VM_VERSION);
+        return 0;
+    }
+    if (argc > 1) {
+        std::fputs(kUsage, stderr);
+        return kUsageError;
+    }
     const int rc = vm::run_program();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -1,6 +1,7 @@
 // velmora-sensor-sim: one simulated sensor on a pseudo-terminal, reachable
 // by the program as COMn, until SIGINT or SIGTERM.
 
+#include <getopt.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -8,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/simulator.h"
+#include "vm_version.h"
 
 namespace {
 
@@ -73,6 +76,7 @@ Faults (repeatable): --fault name[=value][@request][*times]
 Other:
   --verbose           print every frame heard and sent (the password masked)
   --help              this text
+  --version           the version
 
 Numbers may be decimal or 0x-prefixed hexadecimal. On start the program
 prints "slave <path>", "port <COMn> <entry path>" (with --port) and a line
@@ -109,6 +113,7 @@ struct Cli {
     std::vector<Fault> faults;
     bool verbose = false;
     bool help = false;
+    bool version = false;
 };
 
 template <typename T>
@@ -165,37 +170,58 @@ void apply_option(Cli& cli, const std::string& opt, const std::string& value) {
     }
 }
 
+// Options that take a value; getopt_long hands each one to apply_option
+// under its full name.
+constexpr const char* kValueOptions[] = {
+    "kind",   "speed", "address",     "firmware", "flags",      "option",   "empty",        "full",
+    "level",  "cnt",   "temperature", "block",    "write-code", "password", "password-hex", "port",
+    "ports-dir", "fault",
+};
+constexpr int kValueBase = 256;  // getopt_long value of kValueOptions[0]
+constexpr int kVersionOption = 'V';
+
 Cli parse_command_line(int argc, char** argv) {
+    std::vector<option> table;
+    for (std::size_t k = 0; k < std::size(kValueOptions); ++k)
+        table.push_back({kValueOptions[k], required_argument, nullptr, kValueBase + static_cast<int>(k)});
+    table.push_back({"help", no_argument, nullptr, 'h'});
+    table.push_back({"verbose", no_argument, nullptr, 'v'});
+    table.push_back({"version", no_argument, nullptr, kVersionOption});
+    table.push_back({nullptr, 0, nullptr, 0});
+
+    // The first pass only looks for --help and --version, which are answered
+    // wherever they stand, whatever else the line holds.
     Cli cli;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            cli.help = true;
-            continue;
+    opterr = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        optind = 0;  // 0 also resets getopt's own state between passes
+        int c = 0;
+        while ((c = getopt_long(argc, argv, ":hv", table.data(), nullptr)) != -1) {
+            if (pass == 0) {
+                if (c == 'h') cli.help = true;
+                if (c == kVersionOption) cli.version = true;
+                continue;
+            }
+            const std::string seen = argv[optind - 1];
+            if (c == 'v') {
+                cli.verbose = true;
+            } else if (c == ':') {
+                throw UsageError{seen + " needs a value"};
+            } else if (c == '?') {
+                const std::string name = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : seen;
+                throw UsageError{"unknown option " + name.substr(0, name.find('=')) + " (see --help)"};
+            } else if (c >= kValueBase && c < kValueBase + static_cast<int>(std::size(kValueOptions))) {
+                apply_option(cli, std::string("--") + kValueOptions[c - kValueBase], optarg);
+            }
         }
-        if (arg == "--verbose" || arg == "-v") {
-            cli.verbose = true;
-            continue;
-        }
-        std::string opt = arg;
-        std::string value;
-        const auto eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            opt = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            throw UsageError{arg + " needs a value"};
-        }
-        apply_option(cli, opt, value);
+        if (pass == 0 && (cli.help || cli.version)) return cli;
     }
-    if (!cli.help) {
-        const std::string problem = check_options(cli.options);
-        if (!problem.empty()) throw UsageError{problem};
-        if (!cli.options.port_name.empty() && !is_port_name(cli.options.port_name))
-            throw UsageError{"--port: \"" + cli.options.port_name + "\" is no port name (COM1..COM256)"};
-    }
+    if (optind < argc) throw UsageError{"unexpected argument \"" + std::string(argv[optind]) + "\" (see --help)"};
+
+    const std::string problem = check_options(cli.options);
+    if (!problem.empty()) throw UsageError{problem};
+    if (!cli.options.port_name.empty() && !is_port_name(cli.options.port_name))
+        throw UsageError{"--port: \"" + cli.options.port_name + "\" is no port name (COM1..COM256)"};
     return cli;
 }
 
@@ -227,6 +253,10 @@ int main(int argc, char** argv) {
     }
     if (cli.help) {
         print_help();
+        return 0;
+    }
+    if (cli.version) {
+        std::cout << "velmora-sensor-sim " << VM_VERSION << "\n";
         return 0;
     }
 

@@ -144,29 +144,62 @@ TEST(SensorSimProgram, TraceShowsFramesButNeverThePassword) {
 }
 
 TEST(SensorSimProgram, RefusesBadOptionsWithoutStarting) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--kind", "toaster"},
-        {"--speed", "12345"},
-        {"--address", "0"},
-        {"--address", "256"},
-        {"--cnt", "16777216"},
-        {"--level", "12a"},
-        {"--fault", "nope"},
-        {"--fault", "delay"},
-        {"--port", "COM0"},
-        {"--block", "2:ABC"},
-        {"--block", "4:00"},
-        {"--password", "short"},
-        {"--write-code", "4B7E"},
-        {"--frobnicate", "1"},
-        {"--speed"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;  // part of the one error line
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-        SimRun run(args);
+    const std::vector<Case> cases = {
+        {{"--kind", "toaster"}, "--kind: \"toaster\" is no sensor kind"},
+        {{"--speed", "12345"}, "speed 12345"},
+        {{"--address", "0"}, "address 0"},
+        {{"--address", "256"}, "--address: 256 is above 255"},
+        {{"--cnt", "16777216"}, "--cnt: 16777216 is above"},
+        {{"--level", "12a"}, "--level: \"12a\" is not a number"},
+        {{"--fault", "nope"}, "nope"},
+        {{"--fault", "delay"}, "delay"},
+        {{"--port", "COM0"}, "--port: \"COM0\" is no port name"},
+        {{"--block", "2:ABC"}, "--block"},
+        {{"--block", "4:00"}, "--block"},
+        {{"--password", "short"}, "password"},
+        {{"--write-code", "4B7E"}, "write-access code"},
+        {{"--frobnicate", "1"}, "unknown option --frobnicate"},
+        {{"--kind", "digital", "--frobnicate=1"}, "unknown option --frobnicate"},
+        {{"-x"}, "unknown option -x"},
+        {{"--speed"}, "--speed needs a value"},
+        {{"--kind", "digital", "COM3"}, "unexpected argument \"COM3\""},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        SimRun run(c.args);
         EXPECT_EQ(run.finish(false), 2);
         EXPECT_NE(run.err().find("velmora-sensor-sim: "), std::string::npos) << run.err();
+        EXPECT_NE(run.err().find(c.says), std::string::npos) << run.err();
         EXPECT_EQ(run.out().find("ready"), std::string::npos);
+    }
+}
+
+// --help and --version are answered wherever they stand, even beside options
+// that would be refused, and nothing is started.
+TEST(SensorSimProgram, HelpAndVersionAnswerInAnyPosition) {
+    const std::string version = std::string("velmora-sensor-sim ") + VM_PROJECT_VERSION + "\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--version"}, version},
+        {{"--kind", "digital", "--port", "COM3", "--version"}, version},
+        {{"--kind", "toaster", "--version"}, version},
+        {{"--version", "--frobnicate"}, version},
+        {{"--kind", "digital", "--help"}, "Usage: velmora-sensor-sim"},
+        {{"--speed", "12345", "-h"}, "Usage: velmora-sensor-sim"},
+        {{"--help", "stray"}, "Usage: velmora-sensor-sim"},
+    };
+    for (const auto& [args, says] : cases) {
+        SCOPED_TRACE(args.front() + " ... " + args.back());
+        SimRun run(args);
+        EXPECT_EQ(run.finish(false), 0) << run.err();
+        EXPECT_EQ(run.out().rfind(says, 0), 0u) << run.out();
+        EXPECT_EQ(run.err(), "");
+        EXPECT_EQ(run.out().find("slave /dev/"), std::string::npos) << "a sensor was started";
     }
 }
 
@@ -175,7 +208,7 @@ TEST(SensorSimProgram, HelpNamesEveryOptionAndFault) {
     EXPECT_EQ(run.finish(false), 0);
     for (const char* word : {"--kind", "--port", "--ports-dir", "--address", "--firmware", "--speed", "--level",
                              "--cnt", "--temperature", "--empty", "--full", "--flags", "--option", "--block",
-                             "--write-code", "--password", "--fault", "--verbose"})
+                             "--write-code", "--password", "--fault", "--verbose", "--version"})
         EXPECT_NE(run.out().find(word), std::string::npos) << word;
     for (const auto& f : fault_catalogue()) EXPECT_NE(run.out().find(f.name), std::string::npos) << f.name;
 }
