@@ -3,6 +3,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "link/request.h"
+
 namespace vm {
 
 namespace {
@@ -33,12 +35,16 @@ public:
         return exchange(step, frame, n, ignored);
     }
 
-    // A whole block, or the run ends with ShortBlock.
+    // A whole block that names block n, or the run ends with ShortBlock:
+    // a reply naming another block answered some earlier request.
     std::optional<Bytes> read_block(std::uint8_t n) {
         const std::string step = "ReadBlock " + std::to_string(n);
         Bytes reply;
         if (!exchange(step, ReadBlock(n), kBlockSize, reply)) return std::nullopt;
-        if (reply.size() != kBlockSize) {
+        if (reply.size() == kBlockSize && !names_block(reply, n))
+            io_.log(step + ": expected block " + std::to_string(n) + " in byte 3, received " +
+                    hex_spaced({reply[kBlockNumberOffset]}));
+        if (!is_block_reply(reply, n)) {
             fail(BlockOutcome::ShortBlock, step);
             return std::nullopt;
         }
@@ -81,7 +87,7 @@ private:
     bool send(const std::string& step, const Bytes& frame, const std::string& shown) {
         if (!ok()) return false;
         io_.log(step + ": sent " + shown);
-        return checked(step, io_.port.write(frame));
+        return checked(step, send_request(io_.port, frame));
     }
 
     bool receive(const std::string& step, std::size_t n, Bytes& reply) {

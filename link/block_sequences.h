@@ -34,7 +34,8 @@ struct BlockIo {
 enum class BlockOutcome {
     Done,             // every step ran (discarded replies are never examined)
     PasswordRefused,  // Unlock was not answered "OK"; nothing further was sent
-    ShortBlock,       // a block needed for a frame came incomplete; nothing further was sent
+    ShortBlock,       // a block needed for a frame came incomplete or named another block;
+                      // nothing further was sent
     PortError,        // the port refused a write, read or speed change
     Interrupted,      // a wait was cut short; nothing further was sent
 };
@@ -56,8 +57,8 @@ struct Identification {
 Identification identify_block_sensor(BlockIo& io);
 
 // ReadBlock 3, then WriteBlock 2 carrying that block, then up to 5 bytes
-// read and discarded. A block-3 reply of fewer than 69 bytes sends nothing
-// (ShortBlock): a truncated copy would corrupt block 2.
+// read and discarded. A block-3 reply of fewer than 69 bytes, or one naming
+// another block, sends nothing (ShortBlock): such a copy would corrupt block 2.
 BlockResult promote_block(BlockIo& io);
 
 struct DigitalSettingsResult {
@@ -85,8 +86,12 @@ BlockResult write_analog_calibration(BlockIo& io, const DevicePassword& password
 // WriteBlock 3 of block3 (offsets 0..65) with its CRC-16 and CRC-8, up to 68
 // bytes discarded; wait 0.1 s; two Unlocks (answers not tested); block 1
 // written back from block1Reply, up to 5 bytes discarded; Finalize, up to 5
-// bytes discarded; wait 2 s. A block1Reply of fewer than 69 bytes sends
+// bytes discarded; wait 2 s. A block1Reply that is not a whole block 1 sends
 // nothing (ShortBlock).
+//
+// Every request of every sequence is sent after the input waiting on the
+// port has been dropped, and a block is used only when its byte 3 names the
+// block asked for.
 BlockResult AnalogSave(BlockIo& io, const DevicePassword& password, const ConfigBlock& block3,
                        const Bytes& block1Reply);
 

@@ -6,6 +6,7 @@
 
 #include "app/status.h"
 #include "link/block_sequences.h"
+#include "link/request.h"
 #include "link/status_poll.h"
 #include "link/worker.h"
 #include "platform/serial_port.h"
@@ -79,7 +80,7 @@ Candidate try_port(App& app, const std::string& port, int speed) {
     if (speed != kProbeSpeed) return {};
 
     Bytes address;
-    if (const PortStatus s = ser.write(ProbeAddress()); !s) return failed(port, "ProbeAddress", s);
+    if (const PortStatus s = send_request(ser, ProbeAddress()); !s) return failed(port, "ProbeAddress", s);
     if (const PortStatus s = ser.read(kProbeReplyLength, address); !s) return failed(port, "ProbeAddress", s);
     if (!address.empty()) return {Candidate::Outcome::Answered, address, SensorKind::Addressed};
     ser.close();
@@ -188,7 +189,7 @@ void firmwarepac(App& app, const Bytes& answer) {
         PortStatus s;
         {
             std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-            s = app.st.ser->write(ReadVersion(address));
+            s = send_request(*app.st.ser, ReadVersion(address));
             if (s) s = app.st.ser->read(kVersionReplyLength, reply);
         }
         if (!s) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/status.h"
+#include "link/request.h"
 #include "link/worker.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
@@ -71,7 +72,7 @@ public:
         std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
         if (!may_go_on()) throw LinkGone{};
         reply.clear();
-        const PortStatus sent = app.st.ser->write(request);
+        const PortStatus sent = send_request(*app.st.ser, request);
         if (!sent) return sent;
         return app.st.ser->read(n, reply);
     }
@@ -196,7 +197,7 @@ PollEnd poll_digital(Poll& p) {
         if (const PortStatus s = p.exchange(ReadBlock(2), kBlockSize, reply); !s)
             return p.serial_error("ReadBlock 2", s);
         const std::optional<ConfigBlock> block = ConfigBlock::from_reply(reply);
-        if (!block || !block->crc_ok()) {
+        if (!block || !block->crc_ok() || !names_block(reply, 2)) {
             diagnostic("ReadBlock 2: attempt " + std::to_string(attempt) + " failed: " + received_text(reply));
             continue;
         }
@@ -241,7 +242,8 @@ PollEnd poll_analog(Poll& p) {
             if (s.code == PortErr::NotOpen) return p.serial_error("ReadBlock 2", s);
             if (!s) throw std::runtime_error("ReadBlock 2: serial error: " + s.detail);
             diagnostic("ReadBlock 2: received " + received_text(reply));
-            if (reply.size() == kBlockSize) {
+            // A block naming another block is an earlier request's late reply.
+            if (is_block_reply(reply, 2)) {
                 show_analog_block(app, reply);
                 succeeded = true;
             }

@@ -140,24 +140,30 @@ Bytes WriteBlock(std::uint8_t n, const ConfigBlock& block) {
     return with_crc8(frame);
 }
 
+bool names_block(const Bytes& reply, std::uint8_t n) {
+    return reply.size() > kBlockNumberOffset && reply[kBlockNumberOffset] == n;
+}
+
+bool is_block_reply(const Bytes& reply, std::uint8_t n) { return reply.size() == kBlockSize && names_block(reply, n); }
+
 std::optional<BlockKind> block_kind_of(const Bytes& reply) {
-    if (reply.size() < 5) return std::nullopt;
+    if (reply.size() < 5 || !names_block(reply, 0)) return std::nullopt;
     if (reply[4] == 'A') return BlockKind::Analog;
     if (reply[4] == 'D') return BlockKind::Digital;
     return std::nullopt;
 }
 
 std::optional<Bytes> promotion_frame(const Bytes& block3Reply) {
-    if (block3Reply.size() != kBlockSize) return std::nullopt;
+    if (!is_block_reply(block3Reply, 3)) return std::nullopt;
     Bytes frame{kStart, kAnyAddress, kWriteBlockCommand, 2};
     frame.insert(frame.end(), block3Reply.begin() + 4, block3Reply.end());
     return frame;
 }
 
 std::optional<Bytes> block1_writeback_frame(const Bytes& block1Reply) {
-    if (block1Reply.size() != kBlockSize) return std::nullopt;
-    Bytes frame{kStart, kAnyAddress, kWriteBlockCommand};
-    frame.insert(frame.end(), block1Reply.begin() + 3, block1Reply.begin() + kBlockCrcOffset);
+    if (!is_block_reply(block1Reply, 1)) return std::nullopt;
+    Bytes frame{kStart, kAnyAddress, kWriteBlockCommand, 1};
+    frame.insert(frame.end(), block1Reply.begin() + 4, block1Reply.begin() + kBlockCrcOffset);
     return with_crc8(frame);
 }
 

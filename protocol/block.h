@@ -90,18 +90,27 @@ private:
 // WriteBlock n: 0x31 0xFF 0x22 n, bytes 4..67 of block, CRC-8 of all before.
 Bytes WriteBlock(std::uint8_t n, const ConfigBlock& block);
 
-// Identification: byte 4 of the ReadBlock 0 reply, "A" or "D".
+// A ReadBlock reply answers ReadBlock n only when its byte 3 names block n:
+// a reply to an earlier request that came late names the block it was for.
+// No other header byte is looked at.
+constexpr std::size_t kBlockNumberOffset = 3;
+bool names_block(const Bytes& reply, std::uint8_t n);
+// A whole block (69 bytes) that names block n.
+bool is_block_reply(const Bytes& reply, std::uint8_t n);
+
+// Identification: byte 4 of the ReadBlock 0 reply, "A" or "D"; nothing for a
+// reply that names another block.
 std::optional<BlockKind> block_kind_of(const Bytes& reply);
 
 // Block promotion: 0x31 0xFF 0x22 0x02 and bytes 4..68 of the ReadBlock 3
 // reply as received (its own last byte ends the frame; no CRC-8 is added).
-// nullopt when the reply is not a whole block: a truncated block must not
-// reach the sensor.
+// nullopt when the reply is not a whole block 3: a truncated or foreign
+// block must not reach the sensor.
 std::optional<Bytes> promotion_frame(const Bytes& block3Reply);
 
-// Write-back of block 1 after an analogue write: 0x31 0xFF 0x22, bytes 3..67
-// of the ReadBlock 1 reply, and the CRC-8 of them all. nullopt when the
-// reply is not a whole block.
+// Write-back of block 1 after an analogue write: WriteBlock 1 carrying bytes
+// 4..67 of the ReadBlock 1 reply, with the CRC-8 of them all. It always names
+// block 1; nullopt when the reply is not a whole block 1.
 std::optional<Bytes> block1_writeback_frame(const Bytes& block1Reply);
 
 // CRC-16 over the analogue content (offsets 4..65).

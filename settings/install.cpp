@@ -3,6 +3,7 @@
 #include "app/status.h"
 #include "calibration/calibration_commands.h"
 #include "calibration/numbers.h"
+#include "link/request.h"
 #include "link/worker.h"
 #include "protocol/addressed.h"
 #include "settings/establish_parameter.h"
@@ -295,7 +296,7 @@ bool WriteTask::send(const std::string& step, const Bytes& frame, const std::str
     std::lock_guard<std::recursive_mutex> turn(app_.st.portTurn);
     if (!still_linked()) return false;
     diagnostic(step + ": sent " + shown);
-    return checked(step, app_.st.ser->write(frame));
+    return checked(step, send_request(*app_.st.ser, frame));
 }
 
 bool WriteTask::receive(const std::string& step, std::size_t n, Bytes& reply) {

@@ -17,10 +17,12 @@ using Lines = std::vector<std::string>;
 
 const DevicePassword kPassword{{'t', 'e', 's', 't', 'p', 'w', '0', '1'}};
 
-// A block image 0xNN + offset, with its CRC-8 in place.
-Bytes block_reply(std::uint8_t base) {
+// The reply to ReadBlock n: a block image 0xNN + offset naming block n in
+// byte 3, with its CRC-8 in place.
+Bytes block_reply(std::uint8_t base, std::uint8_t n) {
     Bytes b(kBlockSize);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(base + i);
+    b[kBlockNumberOffset] = n;
     b.back() = crc8_of(Bytes(b.begin(), b.end() - 1));
     return b;
 }
@@ -29,9 +31,9 @@ Bytes first(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() +
 
 const Bytes kOk{'O', 'K'};
 const Bytes kAck{0x3E, 0xFF, 0x22, 0x00, 0x11};
-const Bytes kBlock1 = block_reply(0x10);
-const Bytes kBlock2 = block_reply(0x40);
-const Bytes kBlock3 = block_reply(0x90);
+const Bytes kBlock1 = block_reply(0x10, 1);
+const Bytes kBlock2 = block_reply(0x40, 2);
+const Bytes kBlock3 = block_reply(0x90, 3);
 
 std::string W(const Bytes& frame) { return "write " + hex_spaced(frame); }
 std::string R(std::size_t n) { return "read " + std::to_string(n); }
@@ -88,13 +90,15 @@ TEST_F(BlockSequences, IdentificationTellsTheKindByByteFour) {
         Bytes reply;
         std::optional<BlockKind> kind;
     };
-    Bytes analog = block_reply(0), digital = block_reply(0);
+    Bytes analog = block_reply(0, 0), digital = block_reply(0, 0), late = block_reply(0, 2);
+    late[4] = 'D';
     analog[4] = 'A';
     digital[4] = 'D';
     const Case cases[] = {
         {"analogue", analog, BlockKind::Analog},
         {"digital, short reply", {0x3E, 0xFF, 0x23, 0x00, 'D'}, BlockKind::Digital},
-        {"unknown letter", block_reply(0), std::nullopt},
+        {"unknown letter", block_reply(0, 0), std::nullopt},
+        {"a late reply naming block 2", late, std::nullopt},
         {"three bytes", {0x3E, 0xFF, 0x23}, std::nullopt},
         {"silence", {}, std::nullopt},
     };
@@ -342,6 +346,10 @@ TEST_F(BlockSequences, AnalogWritesWithIncompleteBlocksWriteNothing) {
          {P(100), W(ReadBlock(2)), R(69), W(ReadBlock(1)), R(69)}},
         {"block 1 silent", {}, kBlock2, "ReadBlock 1", {P(100), W(ReadBlock(2)), R(69), W(ReadBlock(1)), R(69)}},
         {"block 2 cut", kBlock1, first(kBlock2, 10), "ReadBlock 2", {P(100), W(ReadBlock(2)), R(69)}},
+        // Late replies: the block that was asked for is not the one that came.
+        {"block 1 reply names block 2", kBlock2, kBlock2, "ReadBlock 1",
+         {P(100), W(ReadBlock(2)), R(69), W(ReadBlock(1)), R(69)}},
+        {"block 2 reply names block 1", kBlock1, kBlock1, "ReadBlock 2", {P(100), W(ReadBlock(2)), R(69)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -359,6 +367,94 @@ TEST_F(BlockSequences, AnalogWritesWithIncompleteBlocksWriteNothing) {
             EXPECT_EQ(r.outcome, BlockOutcome::ShortBlock);
             EXPECT_EQ(r.step, c.step);
             EXPECT_EQ(p.transcript(), calibration ? concat({unlock(), c.sentAfterUnlock}) : c.sentAfterUnlock);
+        }
+    }
+}
+
+TEST_F(BlockSequences, DigitalBlocksNamingAnotherBlockWriteNothing) {
+    struct Case {
+        const char* name;
+        std::function<BlockResult(BlockIo&)> run;
+        Bytes block2, block3;
+        const char* step;
+        Lines sent;
+    };
+    const CalibrationWrite capture{CalibrationCommand::CaptureEmpty, 0};
+    const Case cases[] = {
+        {"promotion given block 2", [](BlockIo& b) { return promote_block(b); }, kBlock2, kBlock2, "ReadBlock 3",
+         {W(ReadBlock(3)), R(69)}},
+        {"settings given block 3 for block 2",
+         [](BlockIo& b) { return write_digital_settings(b, kPassword, typed_digital_settings()).result; }, kBlock3,
+         kBlock3, "ReadBlock 2", concat({unlock(), block2_before_write()})},
+        {"calibration given block 1 for block 2",
+         [&](BlockIo& b) { return write_digital_calibration(b, kPassword, capture); }, kBlock1, kBlock3,
+         "ReadBlock 2", concat({unlock(), block2_before_write()})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePort p;
+        p.open();
+        p.reply(Unlock(password_bytes), {kOk});
+        p.reply(ReadBlock(2), {c.block2});
+        p.reply(ReadBlock(3), {c.block3});
+        Lines lines;
+        BlockIo pio{p, [&p](milliseconds d) { p.record_pause(d); return true; },
+                    [&lines](const std::string& l) { lines.push_back(l); }};
+        const BlockResult r = c.run(pio);
+        EXPECT_EQ(r.outcome, BlockOutcome::ShortBlock);
+        EXPECT_EQ(r.step, c.step);
+        EXPECT_EQ(p.transcript(), c.sent);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(std::string(c.step) + ": expected block") != std::string::npos;
+        }));
+    }
+}
+
+// Every request of every sequence goes out after the input waiting on the
+// port has been dropped: bytes left over from earlier replies (a late
+// answer) never reach the reads that follow.
+TEST_F(BlockSequences, InputWaitingBeforeEachRequestIsDropped) {
+    struct Case {
+        const char* name;
+        std::function<BlockResult(BlockIo&)> run;
+    };
+    const CalibrationWrite capture{CalibrationCommand::CaptureFull, 0};
+    const Case cases[] = {
+        {"identification", [](BlockIo& b) { return identify_block_sensor(b).result; }},
+        {"promotion", [](BlockIo& b) { return promote_block(b); }},
+        {"digital settings",
+         [](BlockIo& b) { return write_digital_settings(b, kPassword, typed_digital_settings()).result; }},
+        {"digital calibration", [&](BlockIo& b) { return write_digital_calibration(b, kPassword, capture); }},
+        {"analogue settings", [](BlockIo& b) { return write_analog_settings(b, kPassword, AnalogSettings{}); }},
+        {"analogue calibration", [&](BlockIo& b) { return write_analog_calibration(b, kPassword, capture); }},
+    };
+    // Each reply comes followed by a stray block, as when a late reply lands behind it.
+    auto trailed = [](const Bytes& reply, const Bytes& stray) {
+        Bytes out = reply;
+        out.insert(out.end(), stray.begin(), stray.end());
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePort clean;
+        FakePort dirty;
+        for (FakePort* p : {&clean, &dirty}) {
+            const Bytes stray = p == &dirty ? kBlock3 : Bytes{};
+            p->open();
+            p->reply(Unlock(password_bytes), {trailed(kOk, stray)});
+            p->reply(ReadBlock(0), {trailed(block_reply(0, 0), stray)});
+            p->reply(ReadBlock(1), {trailed(kBlock1, stray)});
+            p->reply(ReadBlock(2), {trailed(kBlock2, p == &dirty ? kBlock1 : Bytes{})});
+            p->reply(ReadBlock(3), {trailed(kBlock3, stray)});
+            p->respond_with([stray, trailed](const Bytes&) { return trailed(kAck, stray); });
+            BlockIo pio{*p, [p](milliseconds d) { p->record_pause(d); return true; }, [](const std::string&) {}};
+            EXPECT_TRUE(c.run(pio).done());
+        }
+        EXPECT_EQ(dirty.transcript(), clean.transcript());
+        const auto events = dirty.events();
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (events[i].op != FakePort::Op::Write) continue;
+            EXPECT_TRUE(i > 0 && events[i - 1].op == FakePort::Op::Discard) << "write " << hex_spaced(events[i].data);
         }
     }
 }
@@ -386,8 +482,8 @@ TEST_F(BlockSequences, AnalogSaveWritesBothChecksumsAndBlockOneBack) {
     EXPECT_EQ(written[66], 0xAB);
     EXPECT_EQ(written[67], 0x00);
     EXPECT_TRUE(crc8_matches_at(written, 68));
-    Bytes writeBack{0x31, 0xFF, 0x22};
-    writeBack.insert(writeBack.end(), kBlock1.begin() + 3, kBlock1.begin() + 68);
+    Bytes writeBack{0x31, 0xFF, 0x22, 0x01};
+    writeBack.insert(writeBack.end(), kBlock1.begin() + 4, kBlock1.begin() + 68);
     EXPECT_EQ(port.writes().back(), Finalize());
     EXPECT_EQ(port.writes().at(3), with_crc8(writeBack));
 }

@@ -71,6 +71,10 @@ Bytes digital_block(std::uint16_t minReading, std::uint16_t maxReading, std::uin
 // An analogue block; its checksum is deliberately wrong: the poll never tests it.
 Bytes analog_block(std::uint32_t emptyCount, std::uint32_t fullCount, std::uint32_t cnt) {
     ConfigBlock block;
+    block.set_byte(0, 0x3E);
+    block.set_byte(1, 0xFF);
+    block.set_byte(2, 0x23);
+    block.set_byte(3, 0x02);
     block.set_emptyCount(emptyCount);
     block.set_fullCount(fullCount);
     block.set_filterCode(30);
@@ -79,6 +83,13 @@ Bytes analog_block(std::uint32_t emptyCount, std::uint32_t fullCount, std::uint3
     Bytes b = block.bytes();
     b[68] = static_cast<std::uint8_t>(~crc8_of(Bytes(b.begin(), b.begin() + 68)));
     return b;
+}
+
+// The same block as the late reply to a request for block n.
+Bytes naming(Bytes block, std::uint8_t n, bool keepChecksum) {
+    block[kBlockNumberOffset] = n;
+    if (keepChecksum) block = with_crc8(Bytes(block.begin(), block.end() - 1));
+    return block;
 }
 
 Bytes cut(Bytes b, std::size_t n) {
@@ -304,6 +315,11 @@ TEST_F(StatusPoll, DigitalAttemptsFailOnShortOrCorruptRepliesAndRecover) {
          {digital_block(0, 4000, 5)}, true, 3},
         {"short block, then good", {level_reply(1, 33, 1500)}, {cut(digital_block(0, 4000, 5), 68), digital_block(0, 4000, 5)},
          true, 2},
+        {"block 3 with a right checksum, then block 2", {level_reply(1, 33, 1500)},
+         {naming(digital_block(0, 4000, 7), 3, true), digital_block(0, 4000, 5)}, true, 2},
+        {"blocks 0, 1 and 3 for block 2", {level_reply(1, 33, 1500)},
+         {naming(digital_block(0, 4000, 7), 0, true), naming(digital_block(0, 4000, 7), 1, true),
+          naming(digital_block(0, 4000, 7), 3, true)}, false, 3},
         {"silence", {Bytes{}}, {Bytes{}}, false, 3},
     };
     for (const Case& c : cases) {
@@ -429,6 +445,81 @@ TEST_F(StatusPoll, AnalogThreeFailedAttemptsEndTheLink) {
         EXPECT_EQ(count_of(FakePort::Op::Open), 1 + c.reopens);
         EXPECT_EQ(app->st.Connect, 0);
         EXPECT_EQ(text(".textConnect"), kLost);
+    }
+}
+
+TEST_F(StatusPoll, AnalogBlockNamingAnotherBlockIsAFailedAttempt) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> replies;
+        bool kept;
+        std::size_t requests;
+    } cases[] = {
+        {"block 1, then block 2", {naming(analog_block(1000, 3000, 9999), 1, false), analog_block(1000, 3000, 2000)},
+         true, 2},
+        {"blocks 3 and 0, then block 2",
+         {naming(analog_block(1000, 3000, 9999), 3, false), naming(analog_block(1000, 3000, 9999), 0, false),
+          analog_block(1000, 3000, 2000)},
+         true, 3},
+        {"three late replies", {naming(analog_block(1000, 3000, 9999), 1, false)}, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        link(SensorKind::BlockAnalog);
+        port->reply(ReadBlock(2), c.replies);
+        mark_readouts();
+        status(*app);
+        EXPECT_EQ(writes_of(ReadBlock(2)), c.requests);
+        EXPECT_EQ(count_of(FakePort::Op::Open), 1u);  // a late reply is no error: the port stays open
+        EXPECT_EQ(app->st.Connect == 1, c.kept);
+        // Nothing of a foreign block is ever shown.
+        EXPECT_NE(text(".labelCNT"), "9999");
+        if (c.kept) {
+            EXPECT_EQ(text(".labelCNT"), "2000");
+        }
+    }
+}
+
+// A reply that came after its read timed out waits on the port; each request
+// of a poll drops it first, so it never answers the next request.
+TEST_F(StatusPoll, InputWaitingBeforeEachRequestIsDropped) {
+    struct Case {
+        SensorKind kind;
+        std::vector<Bytes> requests;
+    } cases[] = {
+        {SensorKind::Addressed, {ReadStatus(1)}},
+        {SensorKind::BlockDigital, {ReadLevel(), ReadBlock(2)}},
+        {SensorKind::BlockAnalog, {ReadBlock(2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        reset();
+        link(c.kind);
+        // Every reply arrives with a stale block behind it.
+        const Bytes stale = naming(digital_block(0, 4000, 9999), 1, true);
+        auto trailed = [&stale](Bytes reply) {
+            reply.insert(reply.end(), stale.begin(), stale.end());
+            return reply;
+        };
+        port->reply(ReadStatus(1), {trailed(status_reply(200, 1, 21, 1000, 20000))});
+        port->reply(ReadLevel(), {trailed(level_reply(1, 33, 1500))});
+        port->reply(ReadBlock(2), {trailed(c.kind == SensorKind::BlockAnalog ? analog_block(1000, 3000, 2000)
+                                                                            : digital_block(0, 4000, 5))});
+        status(*app);
+        status(*app);
+        EXPECT_EQ(app->st.Connect, 1);
+        EXPECT_NE(text(".labelCNT"), "9999");
+        const auto events = port->events();
+        std::vector<Bytes> written;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (events[i].op != FakePort::Op::Write) continue;
+            written.push_back(events[i].data);
+            EXPECT_TRUE(i > 0 && events[i - 1].op == FakePort::Op::Discard) << hex_spaced(events[i].data);
+        }
+        std::vector<Bytes> expected = c.requests;
+        expected.insert(expected.end(), c.requests.begin(), c.requests.end());
+        EXPECT_EQ(written, expected);
     }
 }
 

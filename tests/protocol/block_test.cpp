@@ -153,8 +153,11 @@ TEST(BlockFrames, KindFromByteFourOfBlockZero) {
     const Case cases[] = {
         {{0x3E, 0xFF, 0x23, 0x00, 'A', 0x01}, BlockKind::Analog},
         {{0x3E, 0xFF, 0x23, 0x00, 'D'}, BlockKind::Digital},
+        {{0x00, 0x00, 0x00, 0x00, 'D'}, BlockKind::Digital},  // only byte 3 of the header counts
         {{0x3E, 0xFF, 0x23, 0x00, 'd'}, std::nullopt},
         {{0x3E, 0xFF, 0x23, 0x00, 'X'}, std::nullopt},
+        {{0x3E, 0xFF, 0x23, 0x02, 'D'}, std::nullopt},  // a late reply naming block 2
+        {{0x3E, 0xFF, 0x23, 0x01, 'A'}, std::nullopt},
         {{'D', 'D', 'D', 'D'}, std::nullopt},
         {{0x00}, std::nullopt},
         {{}, std::nullopt},
@@ -165,8 +168,46 @@ TEST(BlockFrames, KindFromByteFourOfBlockZero) {
     }
 }
 
+// The patterned image as the reply to ReadBlock n.
+Bytes image_of_block(std::uint8_t n) {
+    Bytes b = patterned_image();
+    b[kBlockNumberOffset] = n;
+    return b;
+}
+
+TEST(BlockFrames, BlockReplyIsTheBlockNamedInByteThree) {
+    struct Case {
+        const char* name;
+        Bytes reply;
+        std::uint8_t asked;
+        bool names;
+        bool whole;
+    };
+    const Bytes block2 = image_of_block(2);
+    Bytes otherHeader = block2;
+    otherHeader[0] = 0x00;
+    otherHeader[1] = 0x00;
+    otherHeader[2] = 0x00;
+    const Case cases[] = {
+        {"block 2 asked, block 2 came", image_of_block(2), 2, true, true},
+        {"header bytes 0..2 are not looked at", otherHeader, 2, true, true},
+        {"block 2 asked, block 1 came", image_of_block(1), 2, false, false},
+        {"block 1 asked, block 2 came", image_of_block(2), 1, false, false},
+        {"block 0 asked, block 3 came", image_of_block(3), 0, false, false},
+        {"a 5-byte write answer", {0x3E, 0xFF, 0x22, 0x02, 0x11}, 2, true, false},
+        {"68 bytes naming the block", Bytes(block2.begin(), block2.end() - 1), 2, true, false},
+        {"three bytes", {0x3E, 0xFF, 0x23}, 0, false, false},
+        {"nothing", {}, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(names_block(c.reply, c.asked), c.names);
+        EXPECT_EQ(is_block_reply(c.reply, c.asked), c.whole);
+    }
+}
+
 TEST(BlockFrames, PromotionCopiesBlockThreeWithItsOwnLastByte) {
-    Bytes reply = patterned_image();
+    Bytes reply = image_of_block(3);
     reply.back() = 0x5A;  // not the CRC: the frame must carry it unchanged
     const auto frame = promotion_frame(reply);
     ASSERT_TRUE(frame.has_value());
@@ -178,25 +219,31 @@ TEST(BlockFrames, PromotionCopiesBlockThreeWithItsOwnLastByte) {
     EXPECT_EQ(frame->back(), 0x5A);
 }
 
-TEST(BlockFrames, BlockOneWriteBackKeepsReplyByteThree) {
-    const Bytes reply = patterned_image();
+TEST(BlockFrames, BlockOneWriteBackAlwaysNamesBlockOne) {
+    const Bytes reply = image_of_block(1);
     const auto frame = block1_writeback_frame(reply);
     ASSERT_TRUE(frame.has_value());
-    Bytes body{0x31, 0xFF, 0x22};
-    const Bytes copied = slice(reply, 3, 67);
+    Bytes body{0x31, 0xFF, 0x22, 0x01};
+    const Bytes copied = slice(reply, 4, 67);
     body.insert(body.end(), copied.begin(), copied.end());
     EXPECT_EQ(*frame, with_crc8(body));
     EXPECT_EQ(frame->size(), kBlockSize);
-    EXPECT_EQ((*frame)[3], reply[3]);
 }
 
-TEST(BlockFrames, TruncatedBlocksBuildNoFrame) {
-    const Bytes whole = patterned_image();
+TEST(BlockFrames, TruncatedOrForeignBlocksBuildNoFrame) {
     for (std::size_t n : {0u, 1u, 4u, 5u, 40u, 67u, 68u}) {
         SCOPED_TRACE(n);
-        const Bytes shortReply(whole.begin(), whole.begin() + n);
-        EXPECT_FALSE(promotion_frame(shortReply).has_value());
-        EXPECT_FALSE(block1_writeback_frame(shortReply).has_value());
+        const Bytes block3 = image_of_block(3);
+        const Bytes block1 = image_of_block(1);
+        EXPECT_FALSE(promotion_frame(Bytes(block3.begin(), block3.begin() + n)).has_value());
+        EXPECT_FALSE(block1_writeback_frame(Bytes(block1.begin(), block1.begin() + n)).has_value());
+    }
+    // A whole block that names another block: the late answer to an earlier request.
+    for (int other : {0, 2, 3, 0x43}) {
+        SCOPED_TRACE(other);
+        const Bytes reply = image_of_block(static_cast<std::uint8_t>(other));
+        EXPECT_FALSE(block1_writeback_frame(reply).has_value());
+        EXPECT_EQ(promotion_frame(reply).has_value(), other == 3);
     }
 }
 

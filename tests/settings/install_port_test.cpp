@@ -37,9 +37,12 @@ protected:
         app->st.Connect = 1;
         const Bytes password = app->settings.device_password.bytes();
         port->reply(Unlock(password), {Bytes{'O', 'K'}});
-        ConfigBlock block;
-        block.set_filterCode(20);
-        for (std::uint8_t n = 1; n <= 3; ++n) port->reply(ReadBlock(n), {block.bytes()});
+        for (std::uint8_t n = 1; n <= 3; ++n) {
+            ConfigBlock block;
+            block.set_byte(kBlockNumberOffset, n);
+            block.set_filterCode(20);
+            port->reply(ReadBlock(n), {block.bytes()});
+        }
         port->respond_with([](const Bytes& request) {
             if (request.size() == 9 && request[2] == 0xF2)  // the WriteSettings echo
                 return with_crc8(Bytes{0x3E, request[1], 0xF2, request[6], request[7]});
