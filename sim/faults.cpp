@@ -115,7 +115,23 @@ std::optional<Fault> parse_fault(const std::string& text, std::string* error) {
     return fault;
 }
 
+std::string fault_text(const Fault& fault) {
+    const Entry* e = entry_named(fault.name);
+    std::string text = fault.name;
+    if (e && e->value != Value::None) text += "=" + std::to_string(fault.value);
+    if (!fault.on.empty()) text += "@" + fault.on;
+    if (fault.times > 0) text += "*" + std::to_string(fault.times);
+    return text;
+}
+
 void FaultSet::add(const Fault& fault) { faults_.push_back(fault); }
+
+bool FaultSet::remove(const std::string& name) {
+    const auto before = faults_.size();
+    faults_.erase(std::remove_if(faults_.begin(), faults_.end(), [&](const Fault& f) { return f.name == name; }),
+                  faults_.end());
+    return faults_.size() != before;
+}
 
 const Fault* FaultSet::find(const std::string& name, const std::string& request) const {
     for (const auto& f : faults_)

@@ -33,12 +33,19 @@ const std::vector<FaultInfo>& fault_catalogue();
 // missing or bad value, or a bad count.
 std::optional<Fault> parse_fault(const std::string& text, std::string* error);
 
+// The text form of a fault, as parse_fault reads it back.
+std::string fault_text(const Fault& fault);
+
 // The faults switched on in one simulator. Not thread-safe by itself: the
 // simulator calls it under its own lock.
 class FaultSet {
 public:
     void add(const Fault& fault);
     void clear() { faults_.clear(); }
+    // Switches off every fault of that name; false when none was on.
+    bool remove(const std::string& name);
+    // The faults on now, in the order they were switched on.
+    const std::vector<Fault>& all() const { return faults_; }
 
     // The first fault of that name that applies to `request`, without using it up.
     const Fault* find(const std::string& name, const std::string& request) const;

@@ -102,6 +102,13 @@ bool is_port_name(const std::string& name) {
     return n >= 1 && n <= 256;
 }
 
+void remove_stale_port_entry(const std::string& dir, const std::string& name) {
+    if (!is_port_name(name)) return;
+    std::error_code ec;
+    const fs::path path = fs::path(dir) / name;
+    if (fs::is_symlink(fs::symlink_status(path, ec)) && !fs::exists(path, ec) && !ec) fs::remove(path, ec);
+}
+
 std::string create_port_entry(const std::string& dir, const std::string& name, const std::string& target,
                               std::string& path) {
     if (!is_port_name(name)) return "\"" + name + "\" is no port name (COM1..COM256)";
@@ -111,9 +118,12 @@ std::string create_port_entry(const std::string& dir, const std::string& name, c
     path = (fs::path(dir) / name).string();
     const auto status = fs::symlink_status(path, ec);
     if (fs::exists(status)) {
-        // An entry left by a simulator that did not stop cleanly points nowhere.
-        if (!fs::is_symlink(status) || fs::exists(path, ec))
-            return path + " already exists and is in use; choose another port";
+        // An entry left by a simulator that did not stop cleanly points to a
+        // device that is gone, or to the pseudo-terminal just opened here.
+        const bool stale = fs::is_symlink(status) && (!fs::exists(path, ec) || fs::read_symlink(path, ec) == target);
+        if (!stale)
+            return path + " already exists and is in use (it names " + fs::read_symlink(path, ec).string() +
+                   "); choose another port, or remove it if nothing runs there";
         fs::remove(path, ec);
     }
     fs::create_symlink(target, path, ec);

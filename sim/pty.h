@@ -39,9 +39,16 @@ std::string default_ports_dir();
 // COM1..COM256, written as the program writes them (no leading zeros).
 bool is_port_name(const std::string& name);
 
+// Removes dir/name if it is a stale entry: a symlink whose device is gone,
+// left by a simulator that was killed. Called before a new pseudo-terminal
+// is opened, which may well get the number the stale entry names.
+void remove_stale_port_entry(const std::string& dir, const std::string& name);
+
 // Creates dir (and its parents) and the symlink dir/name -> target. A stale
-// entry whose target is gone is replaced; a live one is left alone and is an
-// error. Empty on success, otherwise what failed; `path` gets the entry's path.
+// entry is replaced: one whose device is gone, or one that already names
+// target (the caller holds that pseudo-terminal now, so whoever made the
+// entry has gone). A live one is left alone and is an error. Empty on
+// success, otherwise what failed; `path` gets the entry's path.
 std::string create_port_entry(const std::string& dir, const std::string& name, const std::string& target,
                               std::string& path);
 

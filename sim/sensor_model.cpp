@@ -134,6 +134,11 @@ void SensorModel::clear_faults() {
     stopped_ = false;
 }
 
+bool SensorModel::remove_fault(const std::string& name) {
+    if (name == "stop_after") stopped_ = false;  // it answers again
+    return faults_.remove(name);
+}
+
 Bytes SensorModel::block(std::uint8_t n) const {
     if (n > 3) return {};
     SensorState copy = s_;

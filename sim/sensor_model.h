@@ -45,6 +45,8 @@ public:
 
     void add_fault(const Fault& fault);
     void clear_faults();
+    bool remove_fault(const std::string& name);  // false when no fault of that name was on
+    const std::vector<Fault>& faults() const { return faults_.all(); }
 
     SensorState& state() { return s_; }
     const SensorState& state() const { return s_; }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/control.h"
 #include "sim/simulator.h"
 #include "vm_version.h"
 
@@ -61,6 +62,14 @@ Line:
   --port COMn         create the port entry COMn (COM1..COM256)
   --ports-dir DIR     put the entry in DIR instead
 
+Control:
+  --control PATH      read commands while running from the FIFO PATH (made
+                      when missing, removed at the end) or, with -, from
+                      standard input; each is answered by one line starting
+                      "control: " on standard output. Commands:
+)";
+    std::cout << control_help();
+    std::cout << R"(
 Faults (repeatable): --fault name[=value][@request][*times]
   @request limits a fault to one request ("@ReadBlock 2", "@ReadStatus";
   "@ReadBlock" covers every block); *times makes it act that often, then stop.
@@ -114,6 +123,7 @@ struct Cli {
     bool verbose = false;
     bool help = false;
     bool version = false;
+    std::string control;  // FIFO path or "-": commands while running
 };
 
 template <typename T>
@@ -160,6 +170,9 @@ void apply_option(Cli& cli, const std::string& opt, const std::string& value) {
         o.port_name = value;
     } else if (opt == "--ports-dir") {
         o.ports_dir = value;
+    } else if (opt == "--control") {
+        if (value.empty()) throw UsageError{"--control: expected a FIFO path or -"};
+        cli.control = value;
     } else if (opt == "--fault") {
         std::string error;
         const auto f = parse_fault(value, &error);
@@ -175,7 +188,7 @@ void apply_option(Cli& cli, const std::string& opt, const std::string& value) {
 constexpr const char* kValueOptions[] = {
     "kind",   "speed", "address",     "firmware", "flags",      "option",   "empty",        "full",
     "level",  "cnt",   "temperature", "block",    "write-code", "password", "password-hex", "port",
-    "ports-dir", "fault",
+    "ports-dir", "fault", "control",
 };
 constexpr int kValueBase = 256;  // getopt_long value of kValueOptions[0]
 constexpr int kVersionOption = 'V';
@@ -278,12 +291,22 @@ int main(int argc, char** argv) {
     }
     std::cout << "slave " << sim.slave_path() << "\n";
     if (!sim.port_entry().empty()) std::cout << "port " << cli.options.port_name << " " << sim.port_entry() << "\n";
+    ControlChannel control(sim);
+    if (!cli.control.empty()) {
+        const std::string failed = control.start(cli.control);
+        if (!failed.empty()) {
+            std::cerr << "velmora-sensor-sim: --control: " << failed << "\n";
+            sim.stop();
+            return 1;
+        }
+    }
     std::cout << "ready: " << kind_name(cli.options.kind) << " sensor at " << cli.options.speed
               << " bit/s; stop with Ctrl-C" << std::endl;
 
     int signal_number = 0;
     while (sigwait(&stop_signals, &signal_number) != 0) {
     }
+    control.stop();
     sim.stop();
     return 0;
 }

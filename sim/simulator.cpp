@@ -45,10 +45,12 @@ Simulator::~Simulator() { stop(); }
 
 std::string Simulator::start() {
     if (thread_.joinable()) return "already running";
+    const std::string dir = options_.ports_dir.empty() ? default_ports_dir() : options_.ports_dir;
+    // A killed simulator's entry goes first: the new pseudo-terminal may get its number.
+    if (!options_.port_name.empty()) remove_stale_port_entry(dir, options_.port_name);
     std::string error = pty_.open();
     if (error.empty() && pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) error = "pipe2 failed";
     if (error.empty() && !options_.port_name.empty()) {
-        const std::string dir = options_.ports_dir.empty() ? default_ports_dir() : options_.ports_dir;
         error = create_port_entry(dir, options_.port_name, pty_.slave_path(), entry_path_);
         if (!error.empty()) entry_path_.clear();
     }
@@ -320,8 +322,25 @@ void Simulator::inject(const Fault& fault) {
 }
 
 void Simulator::clear_faults() {
-    std::lock_guard<std::mutex> lock(m_);
-    model_.clear_faults();
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        model_.clear_faults();
+    }
+    touch();
+}
+
+bool Simulator::clear_fault(const std::string& name) {
+    bool removed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        removed = model_.remove_fault(name);
+    }
+    touch();
+    return removed;
+}
+
+std::vector<Fault> Simulator::faults() const {
+    return read_state<std::vector<Fault>>([](const SensorModel& m) { return m.faults(); });
 }
 
 std::vector<Frame> Simulator::log() const {

@@ -85,6 +85,9 @@ public:
     bool inject(const std::string& fault, std::string* error = nullptr);
     void inject(const Fault& fault);
     void clear_faults();
+    // Switches off the faults of that name; false when none was on.
+    bool clear_fault(const std::string& name);
+    std::vector<Fault> faults() const;  // the faults on now
 
     // The log: every byte heard or sent, in order, with monotonic times.
     std::vector<Frame> log() const;

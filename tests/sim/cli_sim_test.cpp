@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "sim_support.h"
@@ -19,12 +20,16 @@ class SimRun {
 public:
     explicit SimRun(std::vector<std::string> args) {
         args.insert(args.begin(), kProgram);
+        int in[2];
         int out[2];
         int err[2];
+        EXPECT_EQ(::pipe(in), 0);
         EXPECT_EQ(::pipe(out), 0);
         EXPECT_EQ(::pipe(err), 0);
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::close(in[1]);
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
             std::vector<char*> argv;
@@ -33,8 +38,10 @@ public:
             ::execv(kProgram.c_str(), argv.data());
             ::_exit(127);
         }
+        ::close(in[0]);
         ::close(out[1]);
         ::close(err[1]);
+        in_ = in[1];
         out_ = out[0];
         err_ = err[0];
     }
@@ -43,6 +50,7 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (in_ >= 0) ::close(in_);
         ::close(out_);
         ::close(err_);
     }
@@ -62,6 +70,38 @@ public:
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !read_some(out_, out_text_, left)) return out_text_;
         }
+    }
+
+    // Waits for the next line of standard output, after those already
+    // taken, that starts with `prefix`; true when it came.
+    bool next_line(const std::string& prefix, std::chrono::milliseconds patience = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            for (auto end = out_text_.find('\n', taken_); end != std::string::npos; end = out_text_.find('\n', taken_)) {
+                const bool match = out_text_.compare(taken_, prefix.size(), prefix) == 0;
+                taken_ = end + 1;
+                if (match) return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !read_some(out_, out_text_, left)) return false;
+        }
+    }
+
+    // Writes to the program's standard input; closes it when text is empty.
+    void input(const std::string& text) {
+        if (text.empty()) {
+            ::close(in_);
+            in_ = -1;
+            return;
+        }
+        EXPECT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    // Ends the program the hard way, as a crash would: nothing is tidied.
+    void kill_hard() {
+        ::kill(pid_, SIGKILL);
+        finish(false);
     }
 
     // Sends SIGTERM (unless the program has ended) and returns its exit status
@@ -93,8 +133,10 @@ private:
     }
 
     pid_t pid_ = -1;
+    int in_ = -1;
     int out_ = -1;
     int err_ = -1;
+    std::size_t taken_ = 0;  // standard output up to here has been looked at by next_line
     bool reaped_ = false;
     std::string out_text_;
     std::string err_text_;
@@ -208,9 +250,83 @@ TEST(SensorSimProgram, HelpNamesEveryOptionAndFault) {
     EXPECT_EQ(run.finish(false), 0);
     for (const char* word : {"--kind", "--port", "--ports-dir", "--address", "--firmware", "--speed", "--level",
                              "--cnt", "--temperature", "--empty", "--full", "--flags", "--option", "--block",
-                             "--write-code", "--password", "--fault", "--verbose", "--version"})
+                             "--write-code", "--password", "--fault", "--control", "--verbose", "--version"})
         EXPECT_NE(run.out().find(word), std::string::npos) << word;
     for (const auto& f : fault_catalogue()) EXPECT_NE(run.out().find(f.name), std::string::npos) << f.name;
+    for (const char* command : {"fault SPEC", "clear [NAME]", "faults", "level N", "cnt N", "temperature N",
+                                "block B"})
+        EXPECT_NE(run.out().find(command), std::string::npos) << command;
+}
+
+// Faults switched on and off by commands while the sensor answers on its
+// line, from a FIFO that writers open and close in turn, or from standard input.
+TEST(SensorSimProgram, ControlCommandsSwitchFaultsWhileItRuns) {
+    const std::string fifo = std::string(std::getenv("XDG_CONFIG_HOME")) + "/sim-control";
+    for (const bool fromFifo : {true, false}) {
+        SCOPED_TRACE(fromFifo ? "FIFO" : "standard input");
+        SimRun run({"--kind", "digital", "--port", "COM13", "--control", fromFifo ? fifo : "-"});
+        ASSERT_TRUE(run.next_line("ready")) << run.err();
+        auto command = [&](const std::string& line, const std::string& answer) {
+            if (fromFifo) {
+                // Each command from a writer of its own, as from `echo ... > FIFO`.
+                const int fd = ::open(fifo.c_str(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+                ::close(fd);
+            } else {
+                run.input(line);
+            }
+            EXPECT_TRUE(run.next_line("control: " + answer)) << run.out();
+        };
+        Line line(19200, "COM13");
+        line.port.set_timeout(300ms);
+        const Bytes readLevel{0x31, 0xFF, 0x06, 0x29};
+        EXPECT_EQ(line.ask(readLevel, 9).size(), 9u);
+        command("fault silence\n", "ok");
+        EXPECT_TRUE(line.ask(readLevel, 9).empty());
+        command("faults\n", "faults: silence");
+        command("frobnicate\n", "error: unknown command");
+        command(std::string(3000, 'x') + "\n", "error: line longer than");
+        command("clear\n", "ok");
+        EXPECT_EQ(line.ask(readLevel, 9).size(), 9u);
+        command("block 3\n", "block 3 3E FF 23 03");
+        if (!fromFifo) run.input("");  // the end of input leaves the sensor running
+        EXPECT_EQ(line.ask(readLevel, 9).size(), 9u);
+        EXPECT_EQ(run.finish(), 0) << run.err();
+    }
+    EXPECT_FALSE(std::filesystem::exists(fifo)) << "the FIFO it made goes at the end";
+}
+
+TEST(SensorSimProgram, ControlPathThatIsNoFifoIsRefused) {
+    const std::string file = std::string(std::getenv("XDG_CONFIG_HOME")) + "/plain-file";
+    { std::ofstream(file) << "x"; }
+    SimRun run({"--kind", "digital", "--control", file});
+    EXPECT_EQ(run.finish(false), 1);
+    EXPECT_NE(run.err().find("exists and is no FIFO"), std::string::npos) << run.err();
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A simulator that was killed leaves its entry behind; started again on the
+// same COM name it takes the name back, even when its new pseudo-terminal
+// gets the number the old entry names.
+TEST(SensorSimProgram, RestartAfterAKillReplacesTheStaleEntry) {
+    std::string slaves[2];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        SimRun run({"--kind", "digital", "--port", "COM14"});
+        const std::string text = run.output_until("ready");
+        ASSERT_NE(text.find("ready"), std::string::npos) << run.err();
+        const auto at = text.find("slave ");
+        slaves[round] = text.substr(at + 6, text.find('\n', at) - at - 6);
+        EXPECT_EQ(std::filesystem::read_symlink(entry_path("COM14")), slaves[round]);
+        {
+            Line line(19200, "COM14");
+            EXPECT_EQ(line.ask({0x31, 0xFF, 0x06, 0x29}, 9).size(), 9u);
+        }
+        run.kill_hard();
+        EXPECT_TRUE(std::filesystem::is_symlink(entry_path("COM14"))) << "a killed simulator tidies nothing";
+    }
+    std::filesystem::remove(entry_path("COM14"));
 }
 
 }  // namespace
