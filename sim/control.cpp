@@ -63,6 +63,7 @@ const char* control_help() {
   cnt N               change the raw count (0..16777215)
   temperature N       change the temperature (0..255)
   block B             print block B (0..3) as a ReadBlock reply carries it now
+  state               print kind, speed, address, flags, option and points
   help                list these commands
 )";
 }
@@ -92,10 +93,16 @@ std::optional<std::string> control_command(Simulator& sim, const std::string& li
         if (!n) return error("block takes a block number 0..3");
         return "block " + w[1] + " " + hex_spaced(sim.block(static_cast<int>(*n)));
     }
+    if (command == "state" && w.size() == 1) {
+        const Simulator::Calibration c = sim.calibration();
+        return "state kind " + std::string(kind_name(sim.running_kind())) + " speed " + std::to_string(sim.speed()) +
+               " address " + std::to_string(sim.address()) + " flags " + std::to_string(sim.flags()) + " option " +
+               std::to_string(sim.option()) + " empty " + std::to_string(c.empty) + " full " + std::to_string(c.full);
+    }
     if (command == "help" && w.size() == 1) {
         std::string text = "commands:";
         for (const char* c : {"fault SPEC", "clear [NAME]", "faults", "level N", "cnt N", "temperature N", "block B",
-                              "help"})
+                              "state", "help"})
             text += std::string(" ") + c + ";";
         text.pop_back();
         return text;

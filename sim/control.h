@@ -7,9 +7,10 @@
 //   faults          list the faults on now
 //   level N, cnt N, temperature N     change a reading
 //   block B         block B (0..3) as a ReadBlock reply would carry it now
+//   state           kind, speed, address, flags, option and calibration points
 //   help            the list of commands
 //
-// Answers start with "ok", "faults:", "block B " (then the bytes in hex) or
+// Answers start with "ok", "faults:", "block B " (then the bytes in hex), "state" or
 // "error: " with the reason. Blank lines and lines starting with # get none.
 
 #include <optional>

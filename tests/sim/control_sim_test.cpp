@@ -36,6 +36,7 @@ TEST(ControlCommands, AnswerEachLineAndChangeTheSensor) {
         {"temperature -1", "error: temperature takes a whole number 0..255"},
         {"block 4", "error: block takes a block number 0..3"},
         {"block 2", "block 2 3E FF 23 02 ..."},
+        {"state", "state kind digital speed 19200 address 1 flags 128 option 138 empty 1000 full 30000"},
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"# a note", std::nullopt},
