@@ -1,11 +1,11 @@
 #include "app/startup.h"
 
-#include <cstdio>
 
 #include "app/main_window.h"
 #include "calibration/calibration_tab.h"
 #include "calibration/tank_table.h"
 #include "link/discovery.h"
+#include "platform/diagnostics.h"
 #include "platform/serial_port.h"
 #include "platform/settings.h"
 #include "protocol/crc.h"
@@ -70,7 +70,7 @@ int run_program() {
     try {
         app = create_app();
     } catch (const TclError& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        diagnostic_line(e.what());
         return 1;
     }
     build_program(*app);

@@ -1,10 +1,10 @@
 #include "calibration/calibration_tab.h"
 
-#include <cstdio>
 
 #include "app/status.h"
 #include "calibration/numbers.h"
 #include "link/worker.h"
+#include "platform/diagnostics.h"
 #include "platform/widgets.h"
 
 namespace vm {
@@ -129,8 +129,7 @@ void calibration(App& app, const std::string& position) {
     const bool edit_mode = tcl.get_int_var(kVaredit, 0) == 1;
     const CalibrationPlan plan = calibration_plan(tcl.get_var(kValueE), tcl.get_var(kValueF), edit_mode, position);
     if (plan.tasks.empty()) {
-        std::printf("calibration not queued: %s\n", plan.refusal.c_str());
-        std::fflush(stdout);
+        diagnostic_line("calibration not queued: " + plan.refusal);
         return;
     }
     for (const std::string& task : plan.tasks) {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
 #include "app/status.h"
 #include "link/request.h"
 #include "link/worker.h"
+#include "platform/diagnostics.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "settings/establish_parameter.h"
@@ -26,7 +26,7 @@ constexpr int kSteadyStep = 100;       // a count moving by less than this is st
 // The poll's link ended under it, or the program is ending: stop quietly.
 struct LinkGone {};
 
-void diagnostic(const std::string& line) { std::printf("status: %s\n", line.c_str()); }
+void diagnostic(const std::string& line) { diagnostic_line("status: " + line); }
 
 std::string received_text(const Bytes& reply) {
     return std::to_string(reply.size()) + " bytes" + (reply.empty() ? "" : ": " + hex_spaced(reply));

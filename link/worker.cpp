@@ -1,10 +1,10 @@
 #include "link/worker.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include "app/status.h"
+#include "platform/diagnostics.h"
 
 namespace vm {
 
@@ -72,7 +72,7 @@ void task_processor(App& app, const std::string& name) {
         throw;
     } catch (const std::exception& e) {
         // An error the task did not handle itself ends the link.
-        std::printf("task %s failed: %s\n", name.c_str(), e.what());
+        diagnostic_line("task " + name + " failed: " + e.what());
         Nondata(app);
     }
 }

@@ -1,11 +1,11 @@
 #include "platform/ui_bridge.h"
+#include "platform/diagnostics.h"
 
 #include <fcntl.h>
 #include <tcl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 
 namespace vm {
@@ -66,7 +66,7 @@ void UiBridge::run_pending() {
             job();
         } catch (const UiClosed&) {
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "ui job failed: %s\n", e.what());
+            diagnostic_line(std::string("ui job failed: ") + e.what());
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "service/firmware_restore.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "app/status.h"
 #include "link/discovery.h"
 #include "link/status_poll.h"
+#include "platform/diagnostics.h"
 #include "service/firmware_records.h"
 #include "service/service_tab.h"
 
@@ -19,7 +19,7 @@ namespace vm {
 
 namespace {
 
-void diagnostic(const std::string& line) { std::printf("restore: %s\n", line.c_str()); }
+void diagnostic(const std::string& line) { diagnostic_line("restore: " + line); }
 
 // A port failure of the restore; what() names the step.
 struct RestoreFailure : std::runtime_error {
