@@ -1,6 +1,6 @@
 #include "link/block_sequences.h"
+#include "platform/diagnostics.h"
 
-#include <iostream>
 #include <mutex>
 
 #include "link/request.h"
@@ -139,11 +139,7 @@ void follow_written_speed(Run& run, std::uint8_t speedCode) {
 
 }  // namespace
 
-void print_diagnostic(const std::string& line) {
-    static std::mutex m;
-    std::lock_guard<std::mutex> g(m);
-    std::cout << line << '\n' << std::flush;
-}
+void print_diagnostic(const std::string& line) { diagnostic_line(line); }
 
 Identification identify_block_sensor(BlockIo& io) {
     Run run(io);
@@ -161,17 +157,27 @@ BlockResult promote_block(BlockIo& io) {
     return run.result();
 }
 
-DigitalSettingsResult write_digital_settings(BlockIo& io, const DevicePassword& password, const DigitalSettings& s) {
+DigitalSettingsResult write_digital_settings(BlockIo& io, const DevicePassword& password, const DigitalSettings& s,
+                                             const std::function<void()>& beforeWrite) {
     Run run(io);
     DigitalSettingsResult out;
     run.unlock(password);
     out.block2 = read_block2_before_write(run);
+    if (!out.block2) {
+        out.result = run.result();
+        return out;
+    }
+    if (beforeWrite) beforeWrite();
     Bytes answer;
-    if (out.block2) run.exchange("WriteBlock 3", WriteBlock(3, digital_settings_block(*out.block2, s)),
-                                 kWriteReplyLength, answer);
-    out.accepted = run.ok() && answer.size() == kWriteReplyLength;
+    out.answered = run.exchange("WriteBlock 3", WriteBlock(3, digital_settings_block(*out.block2, s)),
+                                kWriteReplyLength, answer);
+    out.accepted = out.answered && answer.size() == kWriteReplyLength;
     if (out.accepted) follow_written_speed(run, s.speedCode);
-    out.result = run.ok() ? promote_block(io) : run.result();
+    if (!run.ok()) {
+        out.result = run.result();
+        return out;
+    }
+    out.result = promote_block(io);
     return out;
 }
 

@@ -64,12 +64,17 @@ BlockResult promote_block(BlockIo& io);
 struct DigitalSettingsResult {
     BlockResult result;
     std::optional<ConfigBlock> block2;  // as read before writing, for refilling the form
-    bool accepted = false;  // WriteBlock 3 drew 5 bytes; the port then switched speed
+    bool answered = false;  // WriteBlock 3 went out and its answer was read (of any length)
+    bool accepted = false;  // that answer was 5 bytes; the port then switched speed
+    // Answered with other than 5 bytes: the sensor kept its values.
+    bool refused() const { return answered && !accepted; }
 };
-// Unlock; wait 0.1 s; ReadBlock 2; WriteBlock 3 with the settings; on a
-// 5-byte answer switch the port to the speed of s.speedCode; block promotion.
+// Unlock; wait 0.1 s; ReadBlock 2; beforeWrite (the write is decided from
+// here on); WriteBlock 3 with the settings; on a 5-byte answer switch the
+// port to the speed of s.speedCode; block promotion.
 DigitalSettingsResult write_digital_settings(BlockIo& io, const DevicePassword& password,
-                                             const DigitalSettings& s);
+                                             const DigitalSettings& s,
+                                             const std::function<void()>& beforeWrite = {});
 
 // Unlock; wait 0.1 s; ReadBlock 2; WriteBlock 3 with the calibration point;
 // up to 68 bytes read and discarded. No block promotion.

@@ -70,22 +70,25 @@ TaskEnd install_addressed(App& app, WriteTask& task) {
     if (!task.pause(kAfterSettings)) return task.end();
     infwin(app, 6);
 
-    switch (plan->address) {
+    // The address entry is read now, after the wait: what it holds at this moment is written.
+    const std::string typed = app.read_ui([](Tcl& tcl) { return tcl.get_var(form::valueIP); });
+    const AddressStep step = address_step(typed, current);
+    switch (step.action) {
         case AddressAction::Keep: return task.end();
         case AddressAction::Change: {
-            if (!task.send("WriteAddress", WriteAddress(current, code, plan->newAddress),
-                           "new address " + std::to_string(plan->newAddress)))
+            if (!task.send("WriteAddress", WriteAddress(current, code, step.newAddress),
+                           "new address " + std::to_string(step.newAddress)))
                 return task.end();
             {
                 std::lock_guard<std::mutex> g(app.st.lock);
-                app.st.message_Adr = Bytes{plan->newAddress};
+                app.st.message_Adr = Bytes{step.newAddress};
             }
             if (!task.pause(kAfterAddressWrite)) return task.end();
             infwin(app, 14);
             break;
         }
         case AddressAction::Refuse: {
-            task.diagnostic("address " + quoted(form.valueIP) + " is not 1..255, kept " + std::to_string(current));
+            task.diagnostic("address " + quoted(typed) + " is not 1..255, kept " + std::to_string(current));
             infwin(app, 4);
             const std::string kept = std::to_string(current);
             app.on_ui([kept](Tcl& tcl) { tcl.set_var(form::valueIP, kept); });
@@ -102,17 +105,27 @@ TaskEnd install_digital(App& app, WriteTask& task) {
     std::string why;
     const std::optional<DigitalSettings> settings = digital_settings(form, why);
     if (!settings) return task.lose(why);
+    // The panel shows the speed only once the sensor has let the write begin.
     const std::string speed = std::to_string(form.VarComSpeed);
-    app.on_ui([speed](Tcl& tcl) { tcl.configure(".textComSpeed", {{"-text", speed}}); });
+    auto showSpeed = [&app, speed] {
+        app.on_ui([speed](Tcl& tcl) { tcl.configure(".textComSpeed", {{"-text", speed}}); });
+    };
 
     const DevicePassword& password = app.settings.device_password;
     const auto written =
-        task.sequence([&](BlockIo& io) { return write_digital_settings(io, password, *settings); });
+        task.sequence([&](BlockIo& io) { return write_digital_settings(io, password, *settings, showSpeed); });
     if (!written) return task.end();
-    // Not acknowledged: the sensor's values go back into the form.
-    if (written->block2 && !written->accepted) {
+    // Answered but not acknowledged: the sensor's values go back into the
+    // form. A failed port or a cut wait ends the link with the edits kept.
+    if (written->block2 && written->refused()) {
         task.diagnostic("WriteBlock 3 not acknowledged: the form shows block 2 again");
         establishParameter(app, written->block2->bytes());
+    }
+    // With block 2 in hand, an incomplete block can only be the promotion's
+    // block 3: as in a search, nothing is copied and the link goes on.
+    if (written->block2 && written->result.outcome == BlockOutcome::ShortBlock) {
+        task.diagnostic(written->result.step + ": incomplete block, not copied; the link goes on");
+        return task.end();
     }
     return task.settle(written->result, false);
 }
@@ -214,15 +227,16 @@ std::optional<AddressedPlan> addressed_plan(const AddressedForm& form, std::uint
     plan.option = *option;
     plan.flags = flags_byte(form.varD == 1, form.varG == 1, form.varFrequency == 1);
     plan.dropSelfGeneration = form.varG == 1 && form.varFrequency == 1;
-    if (form.valueIP == std::to_string(currentAddress)) {
-        plan.address = AddressAction::Keep;
-    } else if (const auto n = typed_address(form.valueIP)) {
-        plan.address = AddressAction::Change;
-        plan.newAddress = *n;
-    } else {
-        plan.address = AddressAction::Refuse;
-    }
+    const AddressStep step = address_step(form.valueIP, currentAddress);
+    plan.address = step.action;
+    plan.newAddress = step.newAddress;
     return plan;
+}
+
+AddressStep address_step(const std::string& valueIP, std::uint8_t currentAddress) {
+    if (valueIP == std::to_string(currentAddress)) return {AddressAction::Keep, 0};
+    if (const auto n = typed_address(valueIP)) return {AddressAction::Change, *n};
+    return {AddressAction::Refuse, 0};
 }
 
 std::optional<DigitalSettings> digital_settings(const DigitalForm& form, std::string& why) {

@@ -87,6 +87,13 @@ struct AddressedPlan {
     std::uint8_t newAddress = 0;
 };
 
+// What the address entry asks for, against the current address.
+struct AddressStep {
+    AddressAction action = AddressAction::Keep;
+    std::uint8_t newAddress = 0;
+};
+AddressStep address_step(const std::string& valueIP, std::uint8_t currentAddress);
+
 // The WriteSettings bytes and the address step; nullopt (with why) when the
 // filter level is none of the four.
 std::optional<AddressedPlan> addressed_plan(const AddressedForm& form, std::uint8_t currentAddress,

@@ -3,7 +3,9 @@
 // the test thread with pauses that are noted instead of waited; what the
 // sensor heard, what it holds afterwards and what the window shows decide.
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/status_poll.h"
@@ -209,6 +211,38 @@ TEST_F(InstallOnSensor, AddressedNewAddressIsWrittenAndPolledFromThenOn) {
     EXPECT_TRUE(linked());
 }
 
+TEST_F(InstallOnSensor, AddressedEntryIsReadAfterTheWaitThatFollowsWriteSettings) {
+    struct Case {
+        const char* before;
+        const char* duringWait;
+        Names heard;
+        std::uint8_t address;
+    };
+    const Case cases[] = {
+        {"1", "9", {"WriteSettings", "WriteAddress"}, 9},
+        {"9", "1", {"WriteSettings"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " then " + c.duringWait);
+        start(sensor(sim::Kind::Addressed));
+        attach(SensorKind::Addressed, 1);
+        addressed_form(1, 0, 0, 0, kFilterMedium, c.before);
+        // The user edits the entry while the task waits after WriteSettings.
+        const TaskLink editing{[&](std::chrono::milliseconds d) {
+                                   if (d.count() == 4000) set(form::valueIP, c.duringWait);
+                                   return true;
+                               },
+                               [this] { return app->st.Connect == 1; }};
+        EXPECT_EQ(F2(*app, editing), TaskEnd::Done);
+        if (c.heard.size() > 1) {
+            ASSERT_TRUE(sim->wait_for_received("WriteAddress"));
+        }
+        EXPECT_EQ(heard_names(), c.heard);
+        EXPECT_EQ(sim->address(), c.address);
+        EXPECT_EQ(app->st.address(), Bytes{c.address});
+    }
+}
+
 TEST_F(InstallOnSensor, AddressedEchoTooShortEndsTheLinkBeforeAnythingElse) {
     start(sensor(sim::Kind::Addressed));
     attach(SensorKind::Addressed, 1);
@@ -323,10 +357,12 @@ TEST_F(InstallOnSensor, DigitalPasswordRefusedEndsSilentlyAfterTheUnlock) {
     start_digital();
     attach(SensorKind::BlockDigital, 3);
     sim->inject("refuse_password");
-    digital_form("7", 19200, kAutoGenNone, "5", kFilterMedium, "0", "4095");
+    digital_form("7", 57600, kAutoGenNone, "5", kFilterMedium, "0", "4095");
     EXPECT_EQ(install(), TaskEnd::Refused);
     EXPECT_EQ(heard_names(), Names{"Unlock"});
     EXPECT_EQ(text(".textConnect"), "mark");
+    // The panel keeps the speed the link runs at.
+    EXPECT_EQ(text(".textComSpeed"), "19200");
     EXPECT_TRUE(linked());
 }
 
@@ -334,10 +370,49 @@ TEST_F(InstallOnSensor, DigitalIncompleteBlock2EndsTheLinkWithNothingWritten) {
     start_digital();
     attach(SensorKind::BlockDigital, 3);
     sim->inject("short_reply=3@ReadBlock 2");
-    digital_form("7", 19200, kAutoGenNone, "5", kFilterMedium, "0", "4095");
+    digital_form("7", 57600, kAutoGenNone, "5", kFilterMedium, "0", "4095");
     EXPECT_EQ(install(), TaskEnd::Lost);
     EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2"}));
+    EXPECT_EQ(text(".textComSpeed"), "19200");
     EXPECT_TRUE(lost());
+}
+
+TEST_F(InstallOnSensor, DigitalPortFailureWhileAwaitingTheAnswerEndsTheLinkWithTheEditsKept) {
+    start_digital();
+    attach(SensorKind::BlockDigital, 3);
+    sim->inject("delay=1500@WriteBlock 3");
+    digital_form("9", 57600, kAutoGenSymbolic, "17", kFilterOff, "0", "4095");
+    // The port closes under the read of the answer, as a refresh of the port list would do it.
+    std::thread closer([this] {
+        for (int i = 0; i < 500 && sim->received("WriteBlock 3").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app->st.ser->close();
+    });
+    const TaskEnd end = install();
+    closer.join();
+    EXPECT_EQ(end, TaskEnd::Lost);
+    EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3"}));
+    EXPECT_TRUE(lost());
+    // The user's edits stay in the form.
+    EXPECT_EQ(var(form::valueIP), "9");
+    EXPECT_EQ(var(form::varAutoGenint), "17");
+    EXPECT_EQ(var(form::varAutoGenType), kAutoGenSymbolic);
+    EXPECT_EQ(var(form::varS), kFilterOff);
+    EXPECT_EQ(var(form::varMinD), "0");
+    EXPECT_EQ(var(form::varMaxD), "4095");
+    EXPECT_EQ(var(kVarComSpeed), "57600");
+}
+
+TEST_F(InstallOnSensor, DigitalIncompleteBlock3AfterTheWriteIsNotCopiedAndTheLinkGoesOn) {
+    start_digital();
+    attach(SensorKind::BlockDigital, 3);
+    sim->inject("short_reply=3@ReadBlock 3");
+    digital_form("3", 19200, kAutoGenBinary, "17", kFilterMinimum, "0", "4095");
+    EXPECT_EQ(install(), TaskEnd::Done);
+    EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3", "ReadBlock 3"}));
+    EXPECT_EQ(hex_spaced(content(sim->block(2))), hex_spaced(content(digital_start().bytes())));
+    EXPECT_EQ(text(".textConnect"), "mark");
+    EXPECT_TRUE(linked());
 }
 
 // ---- analogue block sensor ----
