@@ -69,7 +69,7 @@ void set_app_style(App& app) {
     app.tcl->eval_fixed(R"tcl(
 ttk::style theme create st_app -parent alt -settings {
     ttk::style configure TNotebook -padding 1 -background #e6e6e6
-    ttk::style configure TNotebook.Tab -padding {12 12} -background #0062ae -font {Arial 12} -foreground white
+    ttk::style configure TNotebook.Tab -padding {10 12} -background #0062ae -font {Arial 12} -foreground white
     ttk::style map TNotebook.Tab -background {selected white} -foreground {selected black}
     ttk::style configure TCombobox -padding 5 -background white -foreground black
     ttk::style configure TProgressbar -background #faca78
@@ -116,8 +116,28 @@ void interfeceFmenu(App& app) {
     tcl.run({".", "configure", "-menu", ".menubar"});
 }
 
+// Fonts in points get the pixel sizes the fixed layout was drawn for (96 dpi),
+// whatever density the display reports. Must come before any font is loaded.
+void fix_scaling(Tcl& tcl) { tcl.run({"tk", "scaling", 96.0 / 72.0}); }
+
+// Looks every widget of the window shares, given before any is built: white
+// text on a button under the pointer, and no focus highlight frame around
+// fields, buttons and the chart (the tabs draw fields as underlined text).
+void set_widget_defaults(Tcl& tcl) {
+    tcl.run({"option", "add", "*Button.activeForeground", "white"});
+    for (const char* cls : {"Button", "Entry", "Checkbutton", "Radiobutton", "Canvas"})
+        tcl.run({"option", "add", std::string("*") + cls + ".highlightThickness", 0});
+}
+
+// Tk's own dialogs (the save dialog, the buttons of message boxes) speak
+// Russian like the rest of the window, whatever the system's locale.
+void speak_russian(Tcl& tcl) { tcl.run({"::msgcat::mclocale", "ru"}); }
+
 void build_main_window(App& app) {
     Tcl& tcl = *app.tcl;
+    fix_scaling(tcl);
+    set_widget_defaults(tcl);
+    speak_russian(tcl);
     // The fonts the window's widgets use, loaded once for the whole run.
     tcl.keep_fonts({"Arial 10", "Arial 12", "Arial 14", "TkDefaultFont", "TkMenuFont", "TkTextFont"});
     tcl.set_var(kValueCOM, "");

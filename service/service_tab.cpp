@@ -95,6 +95,12 @@ std::vector<Row> service_rows() {
                      std::optional<Box> remote = std::nullopt) {
         return Row{{child(name), "label", {{"-background", colour}}, at.x, at.y, at.width, at.height}, shown, remote};
     };
+    // No padding above and below: the entry 20 pixels down starts right
+    // under the line of text, and padding would put the text's foot under it.
+    auto unpadded = [](Row row) {
+        row.widget.options.emplace_back("-pady", 0);
+        return row;
+    };
     // The typed password is never shown.
     auto masked = [](Row row) {
         row.widget.options.emplace_back("-show", "*");
@@ -110,7 +116,8 @@ std::vector<Row> service_rows() {
              {{"-text", "Удаленное конфигурирование"}, {"-variable", service::VarDistance},
               {"-background", "white"}, {"-activebackground", "white"}, {"-font", font12},
               {"-command", kCmdChangeF4}},
-             60, 40, 250, 30},
+             // 256 wide, not 250: the box and its text need that much.
+             60, 40, 256, 30},
             Shown::Always, std::nullopt},
 
         // Firmware restore.
@@ -127,7 +134,7 @@ std::vector<Row> service_rows() {
         entry("iPforGen", service::valueIPforGen, "right", font12, 250, 65, 150, 30, Shown::Remote),
         label("textListZapr", "Тип запроса:", font12, 5, 100, Shown::Remote),
         combo("optionZapr", service::Zapr, list_of(types), font10, 140, 100, 260, 30, Shown::Remote),
-        label("labelStr", "Строка запроса:", font12, 5, 280, Shown::Remote),
+        unpadded(label("labelStr", "Строка запроса:", font12, 5, 280, Shown::Remote)),
         entry("strZaprEntry", service::StrZapr, "left", font10, 14, 300, 386, 30, Shown::Remote),
         button("btnGeneration", "Создать запрос", kCmdCreateZapr, 112, 345, 190, 30, Shown::Remote),
 
@@ -142,7 +149,7 @@ std::vector<Row> service_rows() {
         combo("newoption", service::NewvarS, list_of(filters), font10, 140, 245, 260, 27, Shown::Settings),
 
         // Reply decoder.
-        label("decodeStr", "Строка ответа :", font12, 5, 180, Shown::Decoder),
+        unpadded(label("decodeStr", "Строка ответа :", font12, 5, 180, Shown::Decoder)),
         entry("decodeEntry", nullptr, "left", font10, 14, 200, 386, 30, Shown::Decoder),
         button("btnDecode", "Декодирование", kCmdDecode, 112, 245, 190, 30, Shown::Decoder),
 

@@ -126,7 +126,8 @@ std::vector<Row> settings_rows() {
         strip("labelline12", white, 235, 169, 165, 3, kDig),
         strip("labelline13", white, 235, 169, 2, 30, kDig),
         strip("labelline11", blue, 235, 197, 165, 2, kDig),
-        label("textAutoGenint", "Интервал генерации данных:", 20, 210, kDig, 0, 1),
+        // At x 10, not 20: from 20 its colon runs under the entry at 235.
+        label("textAutoGenint", "Интервал генерации данных:", 10, 210, kDig, 0, 1),
         entry("autoGenint", form::varAutoGenint, 235, 210, 165, 30, kDig),
         strip("labelline19", blue, 235, 240, 165, 2, kDig),
 

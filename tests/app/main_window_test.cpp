@@ -117,12 +117,63 @@ TEST_F(MainWindow, NotebookTabsAndTheme) {
     EXPECT_EQ(tcl().run({"ttk::style", "theme", "use"}), "st_app");
     EXPECT_EQ(tcl().run({"ttk::style", "configure", "TProgressbar", "-background"}), "#faca78");
     EXPECT_EQ(tcl().run({"ttk::style", "configure", "TNotebook", "-background"}), "#e6e6e6");
-    EXPECT_EQ(tcl().run({"ttk::style", "configure", "TNotebook.Tab", "-padding"}), "12 12");
+    // 10 across, not 12: with 12 the four titles do not fit the 420-pixel notebook.
+    EXPECT_EQ(tcl().run({"ttk::style", "configure", "TNotebook.Tab", "-padding"}), "10 12");
     EXPECT_EQ(tcl().run({"ttk::style", "map", "TNotebook.Tab", "-background"}), "selected white");
     EXPECT_EQ(tcl().run({"ttk::style", "configure", "TCombobox", "-padding"}), "5");
     const std::string layout = tcl().run({"ttk::style", "layout", "TNotebook.Tab"});
     EXPECT_EQ(layout.find("focus"), std::string::npos) << layout;
     EXPECT_EQ(layout.rfind("Plain.Notebook.tab", 0), 0u) << layout;
+}
+
+// Tk's own dialogs speak Russian whatever the system's locale: the buttons
+// of message boxes and the labels and buttons of the save dialog.
+TEST_F(MainWindow, TkDialogsSpeakRussian) {
+    EXPECT_EQ(tcl().run({"::msgcat::mclocale"}), "ru");
+    const struct {
+        const char* english;
+        const char* russian;
+    } texts[] = {
+        {"&OK", "&ОК"}, {"&Cancel", "От&мена"}, {"&Save", "&Сохранить"}, {"File &name:", "&Имя файла:"},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.english);
+        EXPECT_EQ(tcl().run({"namespace", "eval", "::tk", list_of({"::msgcat::mc", t.english})}), t.russian);
+    }
+}
+
+// Under the pointer a button's text stays white on its darker blue, and no
+// field, box, button or the chart draws Tk's highlight frame; the reliefs
+// and borders the window gives its widgets stay as they are.
+TEST_F(MainWindow, ButtonsStayWhiteUnderThePointerAndNothingHasAHighlightFrame) {
+    tcl().eval_fixed(R"tcl(
+        proc ::all_widgets {w} {
+            set out {}
+            foreach c [winfo children $w] { lappend out $c {*}[::all_widgets $c] }
+            return $out
+        }
+    )tcl");
+    const std::string white = tcl().run({"winfo", "rgb", ".", "white"});
+    int buttons = 0, framed = 0;
+    const std::string all = tcl().run({"::all_widgets", "."});
+    const int n = std::stoi(tcl().run({"llength", all}));
+    for (int k = 0; k < n; ++k) {
+        const std::string w = tcl().run({"lindex", all, k});
+        const std::string cls = tcl().run({"winfo", "class", w});
+        SCOPED_TRACE(w);
+        if (cls == "Button") {
+            ++buttons;
+            EXPECT_EQ(tcl().run({"winfo", "rgb", ".", option(w, "-activeforeground")}), white);
+            EXPECT_EQ(option(w, "-relief"), "flat");
+        }
+        if (cls == "Button" || cls == "Entry" || cls == "Checkbutton" || cls == "Radiobutton" || cls == "Canvas") {
+            ++framed;
+            EXPECT_EQ(option(w, "-highlightthickness"), "0");
+        }
+    }
+    // Every button of the four tabs and the find button, every field, box and the chart.
+    EXPECT_GE(buttons, 13);
+    EXPECT_GE(framed, 39);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ struct Place {
 
 // Where the normal mode puts its widgets, and the remote mode its moved strips.
 const std::vector<Place> kNormalPlaces = {
-    {"edit_checkbutton", "60", "40", "250", "30"}, {"textCOM", "60", "110", "", ""},
+    {"edit_checkbutton", "60", "40", "256", "30"}, {"textCOM", "60", "110", "", ""},
     {"optionfw", "140", "110", "260", "30"},      {"labelline3", "140", "110", "260", "2"},
     {"labelline4", "140", "110", "2", "30"},      {"labelline1", "140", "138", "260", "2"},
     {"btnInstallCOM", "195", "160", "100", "30"}, {"btnInstall", "300", "160", "100", "30"},

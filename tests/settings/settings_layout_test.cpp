@@ -50,7 +50,7 @@ const Spot kSpots[] = {
     {"labelline12", 235, 169, 165, 3, D},
     {"labelline13", 235, 169, 2, 30, D},
     {"labelline11", 235, 197, 165, 2, D},
-    {"textAutoGenint", 20, 210, 0, 0, D},
+    {"textAutoGenint", 10, 210, 0, 0, D},
     {"autoGenint", 235, 210, 165, 30, D},
     {"labelline19", 235, 240, 165, 2, D},
     {"rezPodtCheckbutton", 20, 210, 0, 0, 0},
