@@ -25,6 +25,9 @@ struct App {
     std::map<std::string, std::function<void()>> task_table;
     // The worker's pause between polls; tests shorten it.
     std::chrono::milliseconds poll_pause{1000};
+    // How a search's scan tries one port name (open and close at once); empty:
+    // the real serial ports. Tests script the outcome here.
+    std::function<PortStatus(const std::string&)> port_probe;
 
     // Runs fn with the interpreter on the UI thread: at once when called
     // there, otherwise posted in order. Throws UiClosed once the window is gone.

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "app/status.h"
 #include "calibration/numbers.h"
+#include "platform/diagnostics.h"
 #include "platform/widgets.h"
 #include "protocol/block.h"
 
@@ -89,8 +91,10 @@ std::vector<WidgetSpec> tank_table_widgets() {
          40,
          20,
          333},
-        {kGraf, "canvas", {{"-background", "white"}}, 210, 42, 185, 180},
-        label(".nb.f3.textPortion", "Порция:", 210, 225),
+        // 181 high, not 180: the reading axis along y 180 is 2 pixels thick.
+        {kGraf, "canvas", {{"-background", "white"}}, 210, 42, 185, 181},
+        // At x 205, not 210: from 210 its colon runs under the entry at 270.
+        label(".nb.f3.textPortion", "Порция:", 205, 225),
         {kPortionEntry,
          "entry",
          {{"-textvariable", kValuePortion},
@@ -154,6 +158,7 @@ bool write_all(int fd, const std::string& bytes) {
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
@@ -218,14 +223,18 @@ std::string initial_file_name(const std::tm& date) {
     return std::string("table") + day;
 }
 
-bool write_file_replacing(const std::string& path, const std::string& bytes) {
-    if (path.empty() || path.back() == '/') return false;
+bool write_file_replacing(const std::string& path, const std::string& bytes, int* error) {
+    auto failed = [error](int err) {
+        if (error != nullptr) *error = err;
+        return false;
+    };
+    if (path.empty() || path.back() == '/') return failed(EISDIR);
     std::string target = path;
     mode_t mode = new_file_mode();
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) {
         // Only a regular file is replaced; through a link, the file it names.
-        if (!S_ISREG(existing.st_mode)) return false;
+        if (!S_ISREG(existing.st_mode)) return failed(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
         mode = existing.st_mode & 07777;
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             target = real;
@@ -238,12 +247,31 @@ bool write_file_replacing(const std::string& path, const std::string& bytes) {
     // The new file sits in the same folder, so the rename never crosses file systems.
     std::string pattern = folder + "." + name.substr(0, 200) + ".XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(pattern.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(pattern.c_str());
-    return ok;
+    if (fd < 0) return failed(errno);
+    int err = 0;
+    if (!write_all(fd, bytes) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) err = errno != 0 ? errno : EIO;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(pattern.c_str(), target.c_str()) != 0) err = errno;
+    if (err == 0) return true;
+    ::unlink(pattern.c_str());
+    return failed(err);
+}
+
+std::string save_failure_reason(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM: return "нет прав на запись в эту папку";
+        case EROFS: return "папка доступна только для чтения";
+        case ENOSPC:
+        case EDQUOT: return "на диске не осталось места";
+        case EFBIG: return "файл превышает допустимый размер";
+        case ENOENT: return "такой папки нет";
+        case ENOTDIR: return "часть пути не является папкой";
+        case EISDIR: return "это папка, а не файл";
+        case EINVAL: return "это не обычный файл";
+        case ENAMETOOLONG: return "слишком длинное имя файла";
+        default: return std::string("ошибка записи (") + std::strerror(err) + ")";
+    }
 }
 
 void build_tank_table_tab(App& app) {
@@ -350,12 +378,19 @@ void savelog(App& app) {
 bool savelog_to(App& app, const std::string& path) {
     TankTable* table = table_of(app);
     if (table == nullptr) return false;
-    const bool saved = write_file_replacing(path, table_file_text(table->rows));
-    if (!saved) {
-        std::printf("tank table not saved\n");
-        std::fflush(stdout);
-    }
-    return saved;
+    int err = 0;
+    if (write_file_replacing(path, table_file_text(table->rows), &err)) return true;
+    // The name as the user chose it: the path back from the system encoding.
+    Tcl_DString utf;
+    Tcl_ExternalToUtfDString(nullptr, path.c_str(), static_cast<int>(path.size()), &utf);
+    const std::string shown(Tcl_DStringValue(&utf), static_cast<std::size_t>(Tcl_DStringLength(&utf)));
+    Tcl_DStringFree(&utf);
+    const std::string reason = save_failure_reason(err);
+    diagnostic_line("tank table not saved to " + shown + ": " + std::strerror(err));
+    app.tcl->run({"tk_messageBox", "-type", "ok", "-icon", "error", "-title", kSaveFailedTitle, "-message",
+                  "Не удалось сохранить таблицу в файл\n" + shown + "\n\nПричина: " + reason + ".", "-parent",
+                  "."});
+    return false;
 }
 
 std::vector<TankRow> tank_rows(App& app) {

@@ -71,8 +71,13 @@ std::string initial_file_name(const std::tm& date);
 // Writes `bytes` to a new file beside `path` and renames it over `path` once
 // every byte is written and flushed, so a failure leaves any earlier file as
 // it was and no partly written one. A path that names an existing file that
-// is not a regular file (a folder, a device) is refused. True on success.
-bool write_file_replacing(const std::string& path, const std::string& bytes);
+// is not a regular file (a folder, a device) is refused. True on success;
+// otherwise *error (when given) holds the errno value of the failure.
+bool write_file_replacing(const std::string& path, const std::string& bytes, int* error = nullptr);
+
+// Why a save failed, in the user's words, for an errno value.
+std::string save_failure_reason(int err);
+inline constexpr const char* kSaveFailedTitle = "Ошибка";
 
 // Creates the tab's variable, widgets and chart axes in .nb.f3.
 void build_tank_table_tab(App& app);
@@ -83,7 +88,8 @@ void addPortion(App& app);
 void delPortion(App& app);
 // "Сохранить": asks for a file with the save dialog, then savelog_to.
 void savelog(App& app);
-// Saves the table to `path` (a file-system path); true on success.
+// Saves the table to `path` (a file-system path); true on success. A failure
+// is shown in an error message box naming the file and the reason.
 bool savelog_to(App& app, const std::string& path);
 
 // The rows of the table in order (empty before the tab is built).

@@ -1,6 +1,5 @@
 #include "link/discovery.h"
 
-#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -9,6 +8,7 @@
 #include "link/request.h"
 #include "link/status_poll.h"
 #include "link/worker.h"
+#include "platform/diagnostics.h"
 #include "platform/serial_port.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr int kLastPortNumber = 256;
 constexpr int kProbeSpeed = 19200;  // an addressed sensor is probed only at this speed
 
-void diagnostic(const std::string& line) { std::printf("search: %s\n", line.c_str()); }
+void diagnostic(const std::string& line) { diagnostic_line("search: " + line); }
 
 // What a search takes from the window: the chosen port and the speed.
 struct SearchChoice {
@@ -110,15 +110,48 @@ std::vector<std::string> candidate_port_names() {
     return names;
 }
 
-std::vector<std::string> serial_ports() {
-    std::vector<std::string> found;
+PortStatus probe_serial_port(const std::string& name) {
+    SerialPort port;
+    port.set_name(name);
+    const PortStatus opened = port.open();
+    port.close();
+    return opened;
+}
+
+PortScan scan_ports(const PortProbe& probe) {
+    PortScan scan;
     for (const std::string& name : candidate_port_names()) {
-        SerialPort port;
-        port.set_name(name);
-        if (port.open()) found.push_back(name);
-        port.close();
+        const PortStatus s = probe(name);
+        if (s.ok())
+            scan.opened.push_back(name);
+        else if (s.code == PortErr::Denied)
+            scan.denied.push_back(name);
+        else if (s.code == PortErr::Busy)
+            scan.busy.push_back(name);
     }
-    return found;
+    return scan;
+}
+
+std::vector<std::string> serial_ports() { return scan_ports(probe_serial_port).opened; }
+
+std::string no_port_message(const PortScan& scan) {
+    auto names = [](const std::vector<std::string>& list) {
+        std::string out;
+        for (const std::string& n : list) out += (out.empty() ? "" : ", ") + n;
+        return out;
+    };
+    std::string text;
+    if (!scan.denied.empty())
+        text += std::string(scan.denied.size() == 1 ? "Нет прав на открытие порта " : "Нет прав на открытие портов ") +
+                names(scan.denied) +
+                ". Добавьте пользователя в группу dialout командой\n\nsudo adduser $USER dialout\n\n"
+                "и войдите в систему заново.";
+    if (!scan.busy.empty())
+        text += std::string(text.empty() ? "" : "\n\n") +
+                (scan.busy.size() == 1 ? "Порт " + names(scan.busy) + " занят другой программой."
+                                       : "Порты " + names(scan.busy) + " заняты другой программой.") +
+                " Закройте её и повторите поиск.";
+    return text;
 }
 
 void FindCom(App& app) {
@@ -139,14 +172,23 @@ void FindCom(App& app) {
 }
 
 void com(App& app) {
-    const std::vector<std::string> ports = serial_ports();
-    if (ports.empty()) {
-        diagnostic("no serial port could be opened");
+    const PortScan scan = scan_ports(app.port_probe ? app.port_probe : PortProbe(probe_serial_port));
+    if (scan.opened.empty()) {
+        diagnostic("no serial port could be opened" +
+                   (scan.denied.empty() ? std::string() : "; no permission for " + std::to_string(scan.denied.size())) +
+                   (scan.busy.empty() ? std::string() : "; held elsewhere: " + std::to_string(scan.busy.size())));
         set_find_button_idle(app);
         infwin(app, 13);
+        // Why, when the reason is one the user can remedy.
+        const std::string message = no_port_message(scan);
+        if (!message.empty())
+            app.on_ui([message](Tcl& tcl) {
+                tcl.run({"tk_messageBox", "-type", "ok", "-icon", "error", "-title", kNoPortTitle, "-message",
+                         message, "-parent", "."});
+            });
         return;
     }
-    firstConnect(app, ports);
+    firstConnect(app, scan.opened);
 }
 
 void firstConnect(App& app, const std::vector<std::string>& ports) {

@@ -9,10 +9,12 @@
 // is still in an exchange; such a worker stops at its next one. Values bound
 // to widgets are read through the UI thread, never while holding the port.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "platform/port.h"
 #include "protocol/bytes.h"
 
 namespace vm {
@@ -23,6 +25,25 @@ std::vector<std::string> candidate_port_names();
 // The names of the ports that could be opened, in ascending order. A port
 // that the program's own port holds open is not listed.
 std::vector<std::string> serial_ports();
+
+// Opens the named port and closes it again at once; the outcome of the open.
+using PortProbe = std::function<PortStatus(const std::string& name)>;
+// The probe of the real serial ports.
+PortStatus probe_serial_port(const std::string& name);
+
+// A scan with what kept ports out of the list: the names whose device the
+// user may not open, and those another program holds.
+struct PortScan {
+    std::vector<std::string> opened;
+    std::vector<std::string> denied;
+    std::vector<std::string> busy;
+};
+PortScan scan_ports(const PortProbe& probe);
+
+// The message shown when a search found no port, for the ports refused or
+// held; empty when there were none.
+std::string no_port_message(const PortScan& scan);
+inline constexpr const char* kNoPortTitle = "Ошибка";
 
 // The search: nothing while a link is up; otherwise greys the find button,
 // clears Set and runs com(). Callable from the UI thread and from the

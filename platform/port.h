@@ -15,6 +15,7 @@ enum class PortErr {
     NotOpen,   // the call needs an open port
     NoDevice,  // the name maps to no device, or the device cannot be opened
     Busy,      // the device is already open here or in another program
+    Denied,    // the user has no permission to open the device
     Io,        // the operating system refused a read, write or setting
 };
 

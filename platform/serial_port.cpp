@@ -273,8 +273,10 @@ PortStatus SerialPort::open() {
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        return fail(err == EBUSY ? PortErr::Busy : PortErr::NoDevice,
-                    os_error(name_ + " (" + *path + ")", err));
+        const PortErr code = err == EBUSY                    ? PortErr::Busy
+                             : err == EACCES || err == EPERM ? PortErr::Denied
+                                                             : PortErr::NoDevice;
+        return fail(code, os_error(name_ + " (" + *path + ")", err));
     }
     auto give_up = [&](PortErr code, const std::string& what, int err) {
         ::close(fd);

@@ -1,9 +1,13 @@
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "calibration/tank_table.h"
 #include "platform/widgets.h"
+#include "support/message_box.h"
 #include "support/ui_fixture.h"
 #include "temp_folder.h"
 
@@ -96,7 +100,7 @@ TEST_F(TankTable, ControlsAtTheirPlacesWithTheStartLook) {
     const Row rows[] = {
         {".nb.f3.textLitre", "30", "10", "", ""},     {".nb.f3.textN", "130", "10", "", ""},
         {kPortionListbox, "20", "40", "150", "333"},  {kPortionScrollbar, "170", "40", "20", "333"},
-        {kGraf, "210", "42", "185", "180"},           {".nb.f3.textPortion", "210", "225", "", ""},
+        {kGraf, "210", "42", "185", "181"},           {".nb.f3.textPortion", "205", "225", "", ""},
         {kPortionEntry, "270", "225", "130", "30"},   {".nb.f3.labellinePortion", "270", "255", "130", "2"},
         {kBtnPortion, "210", "265", "190", "30"},     {kBtnPortionDel, "210", "305", "190", "30"},
         {kBtnSaveLog, "210", "345", "190", "30"},
@@ -293,20 +297,102 @@ TEST_F(TankTable, SaveAsksWithItsDialogAndWritesTheRows) {
     EXPECT_EQ(tcl().run({"lindex", types, 1, 1}), "*.*");
 }
 
-TEST_F(TankTable, CancelledOrFailedSaveWritesNothing) {
+// Both axes lie whole inside the chart's visible area, their thickness included.
+TEST_F(TankTable, ChartShowsBothAxesWhole) {
+    tcl().run({".nb", "select", ".nb.f3"});
+    tcl().run({"update"});
+    const int inset = std::stoi(option(kGraf, "-highlightthickness")) + std::stoi(option(kGraf, "-borderwidth"));
+    EXPECT_EQ(inset, 0);
+    const double width = std::stod(tcl().run({"winfo", "width", kGraf}));
+    const double height = std::stod(tcl().run({"winfo", "height", kGraf}));
+    const std::string axes = tcl().run({kGraf, "find", "withtag", "axis"});
+    ASSERT_EQ(tcl().run({"llength", axes}), "2");
+    for (int k = 0; k < 2; ++k) {
+        const std::string item = tcl().run({"lindex", axes, k});
+        const std::string c = tcl().run({kGraf, "coords", item});
+        const double half = std::stod(tcl().run({kGraf, "itemcget", item, "-width"})) / 2;
+        double x[2], y[2];
+        for (int i = 0; i < 2; ++i) {
+            x[i] = std::stod(tcl().run({"lindex", c, 2 * i}));
+            y[i] = std::stod(tcl().run({"lindex", c, 2 * i + 1}));
+        }
+        const bool across = y[0] == y[1];
+        SCOPED_TRACE(across ? "reading axis" : "litre axis");
+        if (across) {
+            EXPECT_GE(y[0] - half, inset);
+            EXPECT_LE(y[0] + half, height - inset);
+        } else {
+            EXPECT_GE(x[0] - half, inset);
+            EXPECT_LE(x[0] + half, width - inset);
+        }
+    }
+}
+
+TEST_F(TankTable, CancelledSaveWritesNothingAndShowsNothing) {
     sensor(SensorKind::BlockDigital, 1234);
     press_with("0");
     const std::string old_file = dir.file("old.txt");
     write_bytes(old_file, "old rows");
-
     answer_dialog_with("");
     invoke(kBtnSaveLog);
-    answer_dialog_with(old_file + "/table.txt");  // a folder that cannot be written
-    invoke(kBtnSaveLog);
-    EXPECT_FALSE(savelog_to(*app, old_file + "/table.txt"));
     EXPECT_EQ(read_bytes(old_file), "old rows");
     EXPECT_EQ(dir.names(), std::set<std::string>{"old.txt"});
     EXPECT_EQ(tcl().run({"winfo", "children", "."}).find("__tk__messagebox"), std::string::npos);
+}
+
+// A save that fails says so in an error box naming the file and the reason;
+// the file there before stays as it was and nothing half-written is left.
+// Tests run as root, for whom a folder without write permission is no
+// obstacle: a path under a regular file, a folder of the kernel's sysfs (no
+// one may create files there) and the file-size limit (as a full disk would
+// stop the write) fail for every user.
+TEST_F(TankTable, FailedSaveShowsAnErrorAndKeepsTheOldFile) {
+    sensor(SensorKind::BlockDigital, 1234);
+    press_with("0");
+    const std::string old_file = dir.file("old.txt");
+    write_bytes(old_file, "old rows");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<std::string> reasons;  // any one of them
+        bool size_limit;
+    };
+    const Case cases[] = {
+        {"under a regular file", old_file + "/table.txt", {"часть пути не является папкой"}, false},
+        {"a read-only folder", "/sys/table.txt",
+         {"нет прав на запись в эту папку", "папка доступна только для чтения"}, false},
+        {"the disk will take no more", old_file, {"файл превышает допустимый размер"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer_dialog_with(c.path);
+        rlimit saved{};
+        struct sigaction ignore {}, before {};
+        if (c.size_limit) {
+            // A table bigger than the limit: its write fails part way.
+            for (int i = 0; i < 400; ++i) press_with("7");
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+            ignore.sa_handler = SIG_IGN;
+            ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+            rlimit small = saved;
+            small.rlim_cur = 1024;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        MessageBoxReader box(tcl());
+        invoke(kBtnSaveLog);
+        if (c.size_limit) {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            ::sigaction(SIGXFSZ, &before, nullptr);
+        }
+        EXPECT_EQ(box.title, "Ошибка");
+        EXPECT_NE(box.message.find("Не удалось сохранить таблицу"), std::string::npos) << box.message;
+        EXPECT_NE(box.message.find(c.path), std::string::npos) << box.message;
+        bool named = false;
+        for (const std::string& r : c.reasons) named = named || box.message.find(r) != std::string::npos;
+        EXPECT_TRUE(named) << box.message;
+        EXPECT_EQ(read_bytes(old_file), "old rows");
+        EXPECT_EQ(dir.names(), std::set<std::string>{"old.txt"});
+    }
 }
 
 TEST_F(TankTable, EmptyTableSavesAnEmptyFile) {
