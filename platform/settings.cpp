@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <optional>
+#include <sstream>
+
+#include "platform/diagnostics.h"
 
 namespace vm {
 namespace {
@@ -145,6 +147,48 @@ std::optional<std::string> read_small_file(const std::string& path, Reporter& re
     return text;
 }
 
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool is_valid_utf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        unsigned long cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0u) != 0x80u) {
+                return false;
+            }
+            cp = (cp << 6) | (next & 0x3Fu);
+        }
+        const unsigned long lowest[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < lowest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
 // Applies one "key = value" line; returns the problem, or an empty text when applied.
 std::string apply_line(const std::string& key, const std::string& value, Settings& s) {
     if (key == "write_access_code") {
@@ -162,6 +206,10 @@ std::string apply_line(const std::string& key, const std::string& value, Setting
         return "device_password is not 16 hex digits; default kept";
     }
     if (key == "restore_password") {
+        // Only text the password entry could hold can ever match what is typed.
+        if (!is_valid_utf8(value)) {
+            return "restore_password is not valid UTF-8; default kept";
+        }
         if (!value.empty()) {
             s.restore_password = RestorePassword(value);
             return {};
@@ -174,7 +222,9 @@ std::string apply_line(const std::string& key, const std::string& value, Setting
 
 void apply_text(const std::string& text, Settings& s, Reporter& report) {
     std::size_t number = 0;
-    std::size_t start = 0;
+    // A byte-order mark that some editors put first is not part of the first line.
+    const std::string bom = "\xEF\xBB\xBF";
+    std::size_t start = text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) {
@@ -227,6 +277,14 @@ Settings load_settings_file(const std::string& path, std::ostream& diag) {
     return s;
 }
 
-Settings load_settings() { return load_settings_file(settings_file_path(), std::cerr); }
+Settings load_settings() {
+    std::ostringstream lines;
+    Settings s = load_settings_file(settings_file_path(), lines);
+    std::istringstream each(lines.str());
+    for (std::string line; std::getline(each, line);) {
+        diagnostic_line(line);
+    }
+    return s;
+}
 
 }  // namespace vm

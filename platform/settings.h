@@ -80,7 +80,7 @@ std::string settings_file_path();
 // 64 KiB is not read at all (one diagnostic).
 Settings load_settings_file(const std::string& path, std::ostream& diag);
 
-// load_settings_file(settings_file_path(), std::cerr).
+// load_settings_file(settings_file_path()), its diagnostics as time-stamped lines on standard error.
 Settings load_settings();
 
 }  // namespace vm

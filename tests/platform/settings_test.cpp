@@ -114,6 +114,12 @@ TEST(Settings, MalformedLinesKeepTheDefaultAndSayWhichLine) {
         {"device_password = VLMR2026", "device_password"},
         {"restore_password =", "restore_password"},
         {"restore_password =    ", "restore_password"},
+        // Not UTF-8, so no typed text could ever match it.
+        {"restore_password = pass\xFF", "restore_password"},
+        {"restore_password = \xD0", "restore_password"},
+        {"restore_password = \xC0\xB0", "restore_password"},        // overlong "0"
+        {"restore_password = \xED\xA0\x80", "restore_password"},    // a surrogate
+        {"restore_password = \xF4\x90\x80\x80", "restore_password"},  // past U+10FFFF
         {"restore_password 12345", nullptr},
         {"unknown_key = 1", nullptr},
         {"= 4B7E21", nullptr},
@@ -129,6 +135,20 @@ TEST(Settings, MalformedLinesKeepTheDefaultAndSayWhichLine) {
             EXPECT_NE(l.diag.find(c.key_named), std::string::npos) << l.diag;
         }
     }
+}
+
+TEST(Settings, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    TempConfigHome home;
+    const Loaded l = load_text(home,
+                               "\xEF\xBB\xBFwrite_access_code = 0A0B0C\r\n"
+                               "restore_password = пароль №1\r\n");
+    EXPECT_EQ(l.diag, "");
+    EXPECT_EQ(l.settings.write_access_code.bytes(), (Bytes{0x0A, 0x0B, 0x0C}));
+    EXPECT_TRUE(l.settings.restore_password.matches("пароль №1"));
+    // Only first in the file is it a mark; elsewhere it is text of its line.
+    const Loaded later = load_text(home, "# header\n\xEF\xBB\xBFwrite_access_code = 0A0B0C\n");
+    EXPECT_EQ(later.settings.write_access_code.bytes(), kDefaultCode);
+    EXPECT_NE(later.diag.find("line 2"), std::string::npos) << later.diag;
 }
 
 TEST(Settings, GoodLinesApplyAroundABadOne) {
