@@ -120,13 +120,13 @@ void interfeceFmenu(App& app) {
 // whatever density the display reports. Must come before any font is loaded.
 void fix_scaling(Tcl& tcl) { tcl.run({"tk", "scaling", 96.0 / 72.0}); }
 
-// Looks every widget of the window shares, given before any is built: white
-// text on a button under the pointer, and no focus highlight frame around
-// fields, buttons and the chart (the tabs draw fields as underlined text).
+// Looks given before any widget is built: white text on every button under
+// the pointer, and no highlight frame around the fields, boxes, buttons and
+// the chart of the tabs (they draw fields as underlined text).
 void set_widget_defaults(Tcl& tcl) {
     tcl.run({"option", "add", "*Button.activeForeground", "white"});
     for (const char* cls : {"Button", "Entry", "Checkbutton", "Radiobutton", "Canvas"})
-        tcl.run({"option", "add", std::string("*") + cls + ".highlightThickness", 0});
+        tcl.run({"option", "add", std::string("*nb*") + cls + ".highlightThickness", 0});
 }
 
 // Tk's own dialogs (the save dialog, the buttons of message boxes) speak

@@ -143,8 +143,8 @@ TEST_F(MainWindow, TkDialogsSpeakRussian) {
 }
 
 // Under the pointer a button's text stays white on its darker blue, and no
-// field, box, button or the chart draws Tk's highlight frame; the reliefs
-// and borders the window gives its widgets stay as they are.
+// field, box, button or the chart of the tabs draws Tk's highlight frame;
+// the reliefs the window gives its widgets stay as they are.
 TEST_F(MainWindow, ButtonsStayWhiteUnderThePointerAndNothingHasAHighlightFrame) {
     tcl().eval_fixed(R"tcl(
         proc ::all_widgets {w} {
@@ -166,14 +166,16 @@ TEST_F(MainWindow, ButtonsStayWhiteUnderThePointerAndNothingHasAHighlightFrame) 
             EXPECT_EQ(tcl().run({"winfo", "rgb", ".", option(w, "-activeforeground")}), white);
             EXPECT_EQ(option(w, "-relief"), "flat");
         }
-        if (cls == "Button" || cls == "Entry" || cls == "Checkbutton" || cls == "Radiobutton" || cls == "Canvas") {
+        const bool inTab = w.rfind(".nb.", 0) == 0;
+        if (inTab && (cls == "Button" || cls == "Entry" || cls == "Checkbutton" || cls == "Radiobutton" ||
+                      cls == "Canvas")) {
             ++framed;
             EXPECT_EQ(option(w, "-highlightthickness"), "0");
         }
     }
-    // Every button of the four tabs and the find button, every field, box and the chart.
+    // Every button of the four tabs and the find button; every field, box, button and the chart of the tabs.
     EXPECT_GE(buttons, 13);
-    EXPECT_GE(framed, 39);
+    EXPECT_GE(framed, 38);
 }
 
 }  // namespace
