@@ -1,0 +1,197 @@
+// The fault matrix, one row per fault, against the real velmora-monitor
+// program on an X server of its own with a simulated sensor as COM1:
+//
+// - the sensor vanishing mid-poll, for each kind: the link ends within the
+//   polls allowed for the kind, a search after the sensor is back links
+//   again, and the program's descriptors and threads are back to what they
+//   were while linked before;
+// - the window closed while linked, or while a settings write is under way:
+//   the process ends promptly and lets the port go.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/serial_port.h"
+#include "sim/simulator.h"
+#include "support/config_home.h"
+#include "x_session.h"
+
+namespace vm::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+enum class Event {
+    Vanish,        // the sensor falls silent mid-link, then comes back
+    CloseLinked,   // the window is closed while the link polls
+    CloseWriting,  // the window is closed during "Установить"
+};
+
+struct MatrixCase {
+    const char* name;
+    sim::Kind kind;
+    Event event;
+    const char* poll;        // the request that opens each poll of the kind
+    std::size_t allowed;     // Vanish: polls the program makes of a silent sensor before the link ends
+    const char* writeStep;   // CloseWriting: the window is closed once the sensor has heard this
+};
+
+// Where the settings tab puts "Установить" (inside the tab's frame).
+constexpr Placement kInstallButtonPlace{112, 330, 190, 30};
+
+std::size_t count_entries(const std::string& dir) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return n;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<MatrixCase> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(x.name().empty()) << x.error();
+        sim::Options o;
+        o.kind = GetParam().kind;
+        o.port_name = "COM1";
+        sensor = std::make_unique<sim::Simulator>(o);
+        ASSERT_EQ(sensor->start(), "");
+        program = std::make_unique<ChildProcess>(VM_BINARY_DIR "/velmora-monitor",
+                                                 std::vector<std::pair<std::string, std::string>>{
+                                                     {"DISPLAY", x.name()}, {"XDG_CONFIG_HOME", home.root()}},
+                                                 home.root() + "/program.log");
+        client = std::make_unique<XClient>(x.name());
+        ASSERT_TRUE(client->connected());
+        window = client->wait_for_titled(kWindowTitle, 20s);
+        ASSERT_NE(window, 0u) << "the program's window did not appear";
+        findButton = placed(kFindButtonPlace);
+        ASSERT_NE(findButton, 0u) << "no find button";
+    }
+
+    unsigned long placed(const Placement& p) {
+        for (int k = 0; k < 100; ++k) {
+            if (const unsigned long w = client->find_placed(window, p.x, p.y, p.w, p.h)) return w;
+            std::this_thread::sleep_for(50ms);
+        }
+        return 0;
+    }
+
+    // Polls the sensor has heard since log index `from`.
+    std::size_t polls_since(std::size_t from) const { return sensor->received(GetParam().poll, from).size(); }
+
+    // Presses the find button and waits until the worker polls.
+    bool link() {
+        const std::size_t from = sensor->log_size();
+        client->click(findButton);
+        return sensor->wait_until([&] { return polls_since(from) >= 3; }, 30s);
+    }
+
+    // Waits until the sensor has heard no poll for `quiet`; false if the polls go on.
+    bool polls_stop(std::chrono::milliseconds quiet, std::chrono::milliseconds patience) {
+        const auto end = Clock::now() + patience;
+        std::size_t seen = polls_since(0);
+        auto since = Clock::now();
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+            const std::size_t now = polls_since(0);
+            if (now != seen) {
+                seen = now;
+                since = Clock::now();
+            } else if (Clock::now() - since >= quiet) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::size_t descriptors() const { return count_entries("/proc/" + std::to_string(program->pid()) + "/fd"); }
+    std::size_t threads() const { return count_entries("/proc/" + std::to_string(program->pid()) + "/task"); }
+
+    // Closes the window the way a window manager does; the time until the process ended.
+    std::optional<std::chrono::milliseconds> close_and_wait() {
+        const auto t0 = Clock::now();
+        client->request_close(window);
+        if (program->wait_exit(20s) != 0) return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+    }
+
+    PrivateDisplay x;
+    TempConfigHome home;
+    std::unique_ptr<sim::Simulator> sensor;
+    std::unique_ptr<ChildProcess> program;
+    std::unique_ptr<XClient> client;
+    unsigned long window = 0;
+    unsigned long findButton = 0;
+};
+
+TEST_P(FaultMatrix, ProgramRecoversOrEndsCleanly) {
+    const MatrixCase& c = GetParam();
+    ASSERT_TRUE(link()) << "no link to the sensor";
+
+    switch (c.event) {
+        case Event::Vanish: {
+            std::this_thread::sleep_for(1500ms);  // the link settles
+            const std::size_t fds = descriptors();
+            const std::size_t tasks = threads();
+            const std::size_t from = sensor->log_size();
+            ASSERT_TRUE(sensor->inject("stop_after=0"));
+            ASSERT_TRUE(polls_stop(3s, 30s)) << "the program goes on polling a silent sensor";
+            EXPECT_EQ(polls_since(from), c.allowed) << "polls of the silent sensor before the link ended";
+
+            sensor->clear_faults();  // the sensor is back
+            ASSERT_TRUE(link()) << "no new link once the sensor answers again";
+            std::this_thread::sleep_for(1500ms);
+            EXPECT_EQ(descriptors(), fds);
+            EXPECT_EQ(threads(), tasks);
+            break;
+        }
+        case Event::CloseLinked:
+            break;
+        case Event::CloseWriting: {
+            const unsigned long install = placed(kInstallButtonPlace);
+            ASSERT_NE(install, 0u) << "no \"Установить\" on the settings tab";
+            const std::size_t from = sensor->log_size();
+            client->click(install);
+            ASSERT_TRUE(sensor->wait_for_received(c.writeStep, from, 20s)) << "the write did not start";
+            break;
+        }
+    }
+    if (c.event == Event::Vanish) return;
+
+    const auto took = close_and_wait();
+    ASSERT_TRUE(took.has_value()) << "the program did not end with status 0";
+    EXPECT_LT(took->count(), 5000) << "ending took " << took->count() << " ms";
+    std::printf("%s: the process ended %lld ms after the close request\n", c.name,
+                static_cast<long long>(took->count()));
+    SerialPort port;
+    port.set_name("COM1");
+    const PortStatus opened = port.open();
+    EXPECT_TRUE(opened.ok()) << "the port is still held: " << opened.detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultMatrix,
+    ::testing::Values(
+        MatrixCase{"addressed sensor vanishes mid-poll", sim::Kind::Addressed, Event::Vanish, "ReadStatus", 1, ""},
+        MatrixCase{"digital sensor vanishes mid-poll", sim::Kind::Digital, Event::Vanish, "ReadLevel", 3, ""},
+        MatrixCase{"analogue sensor vanishes mid-poll", sim::Kind::Analogue, Event::Vanish, "ReadBlock 2", 3, ""},
+        MatrixCase{"window closed while linked", sim::Kind::Digital, Event::CloseLinked, "ReadLevel", 0, ""},
+        MatrixCase{"window closed during a digital settings write", sim::Kind::Digital, Event::CloseWriting,
+                   "ReadLevel", 0, "Unlock"},
+        MatrixCase{"window closed during an analogue settings write", sim::Kind::Analogue, Event::CloseWriting,
+                   "ReadBlock 2", 0, "Finalize"}),
+    [](const ::testing::TestParamInfo<MatrixCase>& p) {
+        std::string name;
+        for (const char* c = p.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace vm::test
