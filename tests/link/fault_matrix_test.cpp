@@ -5,8 +5,9 @@
 //   polls allowed for the kind, a search after the sensor is back links
 //   again, and the program's descriptors and threads are back to what they
 //   were while linked before;
-// - the window closed while linked, or while a settings write is under way:
-//   the process ends promptly and lets the port go.
+// - the window closed while linked, while a settings write is under way, or
+//   while a firmware restore waits for the bootloader: the process ends
+//   promptly and lets the port go.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ enum class Event {
     Vanish,        // the sensor falls silent mid-link, then comes back
     CloseLinked,   // the window is closed while the link polls
     CloseWriting,  // the window is closed during "Установить"
+    CloseRestoring,  // the window is closed while a restore waits for the bootloader
 };
 
 struct MatrixCase {
@@ -42,8 +44,16 @@ struct MatrixCase {
     const char* writeStep;   // CloseWriting: the window is closed once the sensor has heard this
 };
 
-// Where the settings tab puts "Установить" (inside the tab's frame).
+// Where the tabs put their widgets (inside the tab's frame): "Установить" of
+// the settings tab, and on the service tab the port list's "Обновить" and
+// "Установить", the password entry and "Восстановить ПО".
 constexpr Placement kInstallButtonPlace{112, 330, 190, 30};
+constexpr Placement kRefreshPortsPlace{300, 160, 100, 30};
+constexpr Placement kChoosePortPlace{195, 160, 100, 30};
+constexpr Placement kPasswordPlace{157, 220, 200, 30};
+constexpr Placement kRestorePlace{112, 330, 190, 30};
+constexpr Placement kNotebookPlace{115, 95, 420, 440};
+constexpr const char* kDefaultRestorePassword = "47193528";
 
 std::size_t count_entries(const std::string& dir) {
     std::size_t n = 0;
@@ -62,6 +72,10 @@ protected:
         o.kind = GetParam().kind;
         o.port_name = "COM1";
         sensor = std::make_unique<sim::Simulator>(o);
+        // A bootloader that never answers: the restore keeps waiting for it.
+        if (GetParam().event == Event::CloseRestoring) {
+            ASSERT_TRUE(sensor->inject("silence"));
+        }
         ASSERT_EQ(sensor->start(), "");
         program = std::make_unique<ChildProcess>(VM_BINARY_DIR "/velmora-monitor",
                                                  std::vector<std::pair<std::string, std::string>>{
@@ -81,6 +95,38 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return 0;
+    }
+
+    // Shows the service tab: its tab is the last one along the top of the notebook.
+    bool show_service_tab() {
+        const unsigned long notebook = placed(kNotebookPlace);
+        if (notebook == 0) return false;
+        for (int at = kNotebookPlace.w - 10; at > 0; at -= 15) {
+            client->click_at(notebook, at, 12);
+            for (int k = 0; k < 10; ++k) {
+                std::this_thread::sleep_for(20ms);
+                const auto p = kChoosePortPlace;
+                if (client->find_placed(window, p.x, p.y, p.w, p.h) != 0) return true;
+            }
+        }
+        return false;
+    }
+
+    // On the service tab: the port list refreshed, COM1 chosen, the password
+    // typed and "Восстановить ПО" pressed.
+    bool start_restore() {
+        if (!show_service_tab()) return false;
+        client->click(placed(kRefreshPortsPlace));
+        std::this_thread::sleep_for(500ms);
+        client->click(placed(kChoosePortPlace));
+        std::this_thread::sleep_for(200ms);
+        const unsigned long entry = placed(kPasswordPlace);
+        client->click(entry);
+        std::this_thread::sleep_for(200ms);
+        client->type(entry, kDefaultRestorePassword);
+        std::this_thread::sleep_for(200ms);
+        client->click(placed(kRestorePlace));
+        return sensor->wait_until([&] { return sensor->received("Sync").size() >= 2; }, 20s);
     }
 
     // Polls the sensor has heard since log index `from`.
@@ -133,7 +179,9 @@ protected:
 
 TEST_P(FaultMatrix, ProgramRecoversOrEndsCleanly) {
     const MatrixCase& c = GetParam();
-    ASSERT_TRUE(link()) << "no link to the sensor";
+    if (c.event != Event::CloseRestoring) {
+        ASSERT_TRUE(link()) << "no link to the sensor";
+    }
 
     switch (c.event) {
         case Event::Vanish: {
@@ -153,6 +201,9 @@ TEST_P(FaultMatrix, ProgramRecoversOrEndsCleanly) {
             break;
         }
         case Event::CloseLinked:
+            break;
+        case Event::CloseRestoring:
+            ASSERT_TRUE(start_restore()) << "the restore did not start sending the sync byte";
             break;
         case Event::CloseWriting: {
             const unsigned long install = placed(kInstallButtonPlace);
@@ -186,7 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixCase{"window closed during a digital settings write", sim::Kind::Digital, Event::CloseWriting,
                    "ReadLevel", 0, "Unlock"},
         MatrixCase{"window closed during an analogue settings write", sim::Kind::Analogue, Event::CloseWriting,
-                   "ReadBlock 2", 0, "Finalize"}),
+                   "ReadBlock 2", 0, "Finalize"},
+        MatrixCase{"window closed while a restore waits for the bootloader", sim::Kind::Bootloader,
+                   Event::CloseRestoring, "Sync", 0, ""}),
     [](const ::testing::TestParamInfo<MatrixCase>& p) {
         std::string name;
         for (const char* c = p.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

@@ -202,7 +202,29 @@ unsigned long XClient::find_placed(unsigned long top, int x, int y, int w, int h
     });
 }
 
-void XClient::click(unsigned long w) {
+void XClient::click(unsigned long w) { click_at(w, 10, 10); }
+
+void XClient::type(unsigned long w, const std::string& text) {
+    Display* d = impl_->display;
+    for (char c : text) {
+        const char name[2] = {c, 0};
+        const KeySym sym = XStringToKeysym(name);
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent ev;
+            std::memset(&ev, 0, sizeof ev);
+            ev.xkey.type = type;
+            ev.xkey.display = d;
+            ev.xkey.window = w;
+            ev.xkey.root = DefaultRootWindow(d);
+            ev.xkey.keycode = XKeysymToKeycode(d, sym);
+            ev.xkey.same_screen = True;
+            ev.xkey.time = CurrentTime;
+            impl_->send(w, ev, type == KeyPress ? KeyPressMask : KeyReleaseMask);
+        }
+    }
+}
+
+void XClient::click_at(unsigned long w, int x, int y) {
     Display* d = impl_->display;
     XEvent ev;
     std::memset(&ev, 0, sizeof ev);
@@ -210,8 +232,8 @@ void XClient::click(unsigned long w) {
     ev.xcrossing.display = d;
     ev.xcrossing.window = w;
     ev.xcrossing.root = DefaultRootWindow(d);
-    ev.xcrossing.x = 10;
-    ev.xcrossing.y = 10;
+    ev.xcrossing.x = x;
+    ev.xcrossing.y = y;
     ev.xcrossing.mode = NotifyNormal;
     ev.xcrossing.detail = NotifyAncestor;
     ev.xcrossing.same_screen = True;
@@ -224,8 +246,8 @@ void XClient::click(unsigned long w) {
         ev.xbutton.display = d;
         ev.xbutton.window = w;
         ev.xbutton.root = DefaultRootWindow(d);
-        ev.xbutton.x = 10;
-        ev.xbutton.y = 10;
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
         ev.xbutton.button = Button1;
         ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
         ev.xbutton.same_screen = True;

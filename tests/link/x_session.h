@@ -71,6 +71,11 @@ public:
     unsigned long find_placed(unsigned long top, int x, int y, int w, int h);
     // The pointer enters, presses and releases button 1 on window w.
     void click(unsigned long w);
+    // The same at (x, y) of window w.
+    void click_at(unsigned long w, int x, int y);
+    // Presses and releases the key of each character (digits and letters)
+    // on window w, which should have the focus.
+    void type(unsigned long w, const std::string& text);
     // The window manager's close request (WM_DELETE_WINDOW) to a top-level window.
     void request_close(unsigned long top);
 
