@@ -1,20 +1,15 @@
 #include "calibration/tank_table.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "app/status.h"
 #include "calibration/numbers.h"
 #include "platform/diagnostics.h"
+#include "platform/text_file.h"
 #include "platform/widgets.h"
 #include "protocol/block.h"
 
@@ -144,27 +139,6 @@ void append_row(App& app, TankTable& table, TankRow row) {
     app.st.paramL = static_cast<int>(table.rows.size());
 }
 
-// Permission bits for a new file, as an ordinary create would give them.
-mode_t new_file_mode() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(0666 & ~std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 0644;
-}
-
-bool write_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 int row_base(SensorKind kind, const std::string& varTypeA) {
@@ -211,7 +185,7 @@ std::optional<Segment> chart_segment(const TankRow& previous, const TankRow& add
 std::string table_file_text(const std::vector<TankRow>& rows) {
     std::string text;
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (k > 0) text += '\n';
+        if (k > 0) text += text_line_break();
         text += rows[k].text;
     }
     return text;
@@ -223,47 +197,12 @@ std::string initial_file_name(const std::tm& date) {
     return std::string("table") + day;
 }
 
-bool write_file_replacing(const std::string& path, const std::string& bytes, int* error) {
-    auto failed = [error](int err) {
-        if (error != nullptr) *error = err;
-        return false;
-    };
-    if (path.empty() || path.back() == '/') return failed(EISDIR);
-    std::string target = path;
-    mode_t mode = new_file_mode();
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
-        // Only a regular file is replaced; through a link, the file it names.
-        if (!S_ISREG(existing.st_mode)) return failed(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
-        mode = existing.st_mode & 07777;
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    // The new file sits in the same folder, so the rename never crosses file systems.
-    std::string pattern = folder + "." + name.substr(0, 200) + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return failed(errno);
-    int err = 0;
-    if (!write_all(fd, bytes) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) err = errno != 0 ? errno : EIO;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(pattern.c_str(), target.c_str()) != 0) err = errno;
-    if (err == 0) return true;
-    ::unlink(pattern.c_str());
-    return failed(err);
-}
-
 std::string save_failure_reason(int err) {
     switch (err) {
         case EACCES:
         case EPERM: return "нет прав на запись в эту папку";
         case EROFS: return "папка доступна только для чтения";
-        case ENOSPC:
-        case EDQUOT: return "на диске не осталось места";
+        case ENOSPC: return "на диске не осталось места";
         case EFBIG: return "файл превышает допустимый размер";
         case ENOENT: return "такой папки нет";
         case ENOTDIR: return "часть пути не является папкой";
@@ -357,9 +296,7 @@ void delPortion(App& app) {
 
 void savelog(App& app) {
     Tcl& tcl = *app.tcl;
-    const std::time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
+    const std::tm today = local_today();
     const Word file_types = list_of({list_of({"Text files", "*.txt"}), list_of({"All files", "*.*"})});
     std::string chosen;
     if (!tcl.try_run({"tk_getSaveFile", "-title", kSaveTitle, "-initialfile", initial_file_name(today),
@@ -367,12 +304,7 @@ void savelog(App& app) {
                      &chosen) ||
         chosen.empty())
         return;
-    // The dialog speaks UTF-8; the file system takes the system encoding.
-    Tcl_DString native;
-    Tcl_UtfToExternalDString(nullptr, chosen.c_str(), static_cast<int>(chosen.size()), &native);
-    const std::string path(Tcl_DStringValue(&native), static_cast<std::size_t>(Tcl_DStringLength(&native)));
-    Tcl_DStringFree(&native);
-    savelog_to(app, path);
+    savelog_to(app, file_name_from_ui(chosen));
 }
 
 bool savelog_to(App& app, const std::string& path) {
@@ -380,11 +312,8 @@ bool savelog_to(App& app, const std::string& path) {
     if (table == nullptr) return false;
     int err = 0;
     if (write_file_replacing(path, table_file_text(table->rows), &err)) return true;
-    // The name as the user chose it: the path back from the system encoding.
-    Tcl_DString utf;
-    Tcl_ExternalToUtfDString(nullptr, path.c_str(), static_cast<int>(path.size()), &utf);
-    const std::string shown(Tcl_DStringValue(&utf), static_cast<std::size_t>(Tcl_DStringLength(&utf)));
-    Tcl_DStringFree(&utf);
+    // The name as the user chose it.
+    const std::string shown = file_name_to_ui(path);
     const std::string reason = save_failure_reason(err);
     diagnostic_line("tank table not saved to " + shown + ": " + std::strerror(err));
     app.tcl->run({"tk_messageBox", "-type", "ok", "-icon", "error", "-title", kSaveFailedTitle, "-message",

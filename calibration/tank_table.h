@@ -62,20 +62,15 @@ struct Segment {
 };
 std::optional<Segment> chart_segment(const TankRow& previous, const TankRow& added, double scale, int rows);
 
-// The file's content: the rows' texts separated by line breaks, none after the last.
+// The file's content: the rows' texts separated by the system's line breaks,
+// none after the last.
 std::string table_file_text(const std::vector<TankRow>& rows);
 
 // "table" followed by the date as YYYY-MM-DD.
 std::string initial_file_name(const std::tm& date);
 
-// Writes `bytes` to a new file beside `path` and renames it over `path` once
-// every byte is written and flushed, so a failure leaves any earlier file as
-// it was and no partly written one. A path that names an existing file that
-// is not a regular file (a folder, a device) is refused. True on success;
-// otherwise *error (when given) holds the errno value of the failure.
-bool write_file_replacing(const std::string& path, const std::string& bytes, int* error = nullptr);
-
-// Why a save failed, in the user's words, for an errno value.
+// Why a save failed, in the user's words, for the errno value that
+// write_file_replacing (platform/text_file.h) gave.
 std::string save_failure_reason(int err);
 inline constexpr const char* kSaveFailedTitle = "Ошибка";
 
@@ -88,7 +83,8 @@ void addPortion(App& app);
 void delPortion(App& app);
 // "Сохранить": asks for a file with the save dialog, then savelog_to.
 void savelog(App& app);
-// Saves the table to `path` (a file-system path); true on success. A failure
+// Saves the table to `path` (a file name as file_name_from_ui gives it); true
+// on success. A failure
 // is shown in an error message box naming the file and the reason.
 bool savelog_to(App& app, const std::string& path);
 

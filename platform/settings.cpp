@@ -1,37 +1,13 @@
 #include "platform/settings.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <sstream>
 
 #include "platform/diagnostics.h"
+#include "platform/settings_file.h"
 
 namespace vm {
 namespace {
-
-constexpr std::size_t kMaxFileSize = 64 * 1024;
-
-std::string home_directory() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') {
-        return home;
-    }
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return {};
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -97,55 +73,6 @@ private:
     const std::string& path_;
     std::ostream& diag_;
 };
-
-// The file's text, or nullopt (with a diagnostic unless the file is simply absent).
-std::optional<std::string> read_small_file(const std::string& path, Reporter& report) {
-    // O_NONBLOCK so that a FIFO in place of the file cannot stall start-up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            report.file(std::string("cannot be opened (") + std::strerror(errno) +
-                        "); defaults kept");
-        }
-        return std::nullopt;
-    }
-    struct stat st {};
-    std::optional<std::string> text;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        report.file("not a regular file; defaults kept");
-    } else if (static_cast<std::size_t>(st.st_size) > kMaxFileSize) {
-        report.file("larger than 64 KiB; defaults kept");
-    } else {
-        std::string buf(kMaxFileSize + 1, '\0');
-        std::size_t have = 0;
-        bool failed = false;
-        while (have < buf.size()) {
-            const ssize_t got = ::read(fd, &buf[have], buf.size() - have);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                failed = true;
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            have += static_cast<std::size_t>(got);
-        }
-        if (failed) {
-            report.file(std::string("cannot be read (") + std::strerror(errno) +
-                        "); defaults kept");
-        } else if (have > kMaxFileSize) {
-            report.file("larger than 64 KiB; defaults kept");
-        } else {
-            buf.resize(have);
-            text = std::move(buf);
-        }
-    }
-    ::close(fd);
-    return text;
-}
 
 // True when text is well-formed UTF-8 (no overlong forms, surrogates or
 // code points past U+10FFFF).
@@ -255,24 +182,14 @@ void apply_text(const std::string& text, Settings& s, Reporter& report) {
 
 }  // namespace
 
-std::string config_directory() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        base = home_directory() + "/.config";
-    }
-    return base + "/velmora-monitor";
-}
-
-std::string settings_file_path() { return config_directory() + "/settings.conf"; }
-
 Settings load_settings_file(const std::string& path, std::ostream& diag) {
     Settings s;
     Reporter report(path, diag);
-    if (auto text = read_small_file(path, report)) {
-        apply_text(*text, s, report);
+    SettingsText file = read_settings_text(path);
+    if (!file.problem.empty()) {
+        report.file(file.problem + "; defaults kept");
+    } else if (file.text) {
+        apply_text(*file.text, s, report);
     }
     return s;
 }

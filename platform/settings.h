@@ -3,8 +3,9 @@
 // device password of the block sensors and the firmware-restore password.
 // Defaults live here; the settings file may replace them.
 //
-// The settings file is $XDG_CONFIG_HOME/velmora-monitor/settings.conf
-// (XDG_CONFIG_HOME defaults to ~/.config). It is optional. Format:
+// The settings file is $XDG_CONFIG_HOME/velmora-monitor/settings.conf on
+// Linux (XDG_CONFIG_HOME defaults to ~/.config) and
+// %APPDATA%\velmora-monitor\settings.conf on Windows. It is optional. Format:
 //   - one setting per line: key = value (blanks around key and value ignored);
 //   - a line whose first non-blank character is # is a comment; blank lines
 //     are skipped; a # after a value belongs to the value;
@@ -68,11 +69,12 @@ struct Settings {
     RestorePassword restore_password{"47193528"};
 };
 
-// $XDG_CONFIG_HOME/velmora-monitor (XDG_CONFIG_HOME defaults to ~/.config;
-// a relative XDG_CONFIG_HOME is ignored, as the XDG rules say).
+// Linux: $XDG_CONFIG_HOME/velmora-monitor (XDG_CONFIG_HOME defaults to
+// ~/.config; a relative XDG_CONFIG_HOME is ignored, as the XDG rules say).
+// Windows: %APPDATA%\velmora-monitor. UTF-8 on both.
 std::string config_directory();
 
-// config_directory() + "/settings.conf".
+// config_directory() with settings.conf added.
 std::string settings_file_path();
 
 // Defaults, replaced by the good values of the file at path. Diagnostics go

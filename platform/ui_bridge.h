@@ -1,9 +1,11 @@
 #pragma once
 // Hands work to the UI thread. post() queues a job and returns; call() runs a
 // job on the UI thread and waits for its result. Jobs are kept in a C++ queue
-// and the UI thread is woken through a self-pipe serviced as a Tcl file event,
-// so jobs never run in the middle of Tk's own window-event loops and workers
-// never call into Tcl. Once the window is gone the bridge is closed: post and
+// and the UI thread gets one wake-up for every batch, serviced with Tcl's file
+// events only, so jobs never run in the middle of Tk's own window-event loops.
+// How the wake-up travels is the system's own (ui_bridge_<system>.cpp): a
+// self-pipe with a Tcl file handler on Linux, a Tcl event queued to the UI
+// thread on Windows. Once the window is gone the bridge is closed: post and
 // call throw UiClosed at once, and calls still waiting are released with it.
 
 #include <condition_variable>
@@ -60,20 +62,32 @@ public:
     // Marks the bridge closed and drops every queued job. UI thread only.
     void close();
 
-    // Runs every job queued so far (the file handler does this; tests that
-    // drive the loop themselves may too). UI thread only.
+    // Runs every job queued so far (the wake-up does this; tests that drive
+    // the loop themselves may too). UI thread only.
     void run_pending();
 
+    struct Wake;  // the system's wake-up, in ui_bridge_<system>.cpp
+
 private:
+    struct WakeDeleter {
+        void operator()(Wake* w) const;
+    };
+    // Defined by the system's file: sets up the wake-up, which calls
+    // run_pending() on the UI thread once rung.
+    static Wake* make_wake(UiBridge& bridge);
+    // Wakes the UI thread; called under m_, once for every batch of jobs.
+    static void ring(Wake& w);
+    // Takes back the wake-up before the batch runs; UI thread, under m_.
+    static void clear(Wake& w);
+
     void enqueue(std::function<void()> job);
-    static void on_wake(void* data, int mask);
 
     std::thread::id ui_thread_;
     mutable std::mutex m_;
     std::deque<std::function<void()>> jobs_;
     bool closed_ = false;
     bool wake_pending_ = false;
-    int pipe_[2] = {-1, -1};
+    std::unique_ptr<Wake, WakeDeleter> wake_;
 };
 
 }  // namespace vm

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/serial_port.h"
+#include "platform/serial_port_posix.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calibration/tank_table.h"
+#include "platform/text_file.h"
 #include "temp_folder.h"
 
 namespace vm {

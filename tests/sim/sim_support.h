@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/serial_port.h"
+#include "platform/serial_port_posix.h"
 #include "protocol/crc.h"
 #include "sim/simulator.h"
 

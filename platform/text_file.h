@@ -1,0 +1,33 @@
+#pragma once
+// Text files the user saves: the system's line break, today's date, and a
+// whole-file write that replaces the target only once complete. Each system
+// has its own file: text_file_posix.cpp, text_file_windows.cpp.
+
+#include <ctime>
+#include <string>
+
+namespace vm {
+
+// "\n" on Linux, "\r\n" on Windows.
+const char* text_line_break();
+
+// Today's local date and time.
+std::tm local_today();
+
+// The file name a Tk dialog gave (UTF-8) in the form write_file_replacing
+// takes: the system encoding on Linux, UTF-8 kept as it is on Windows (the
+// write then uses the wide-character calls, so no character is lost).
+std::string file_name_from_ui(const std::string& utf8);
+// The other way: a file name as file_name_from_ui gives it, in UTF-8 to show.
+std::string file_name_to_ui(const std::string& path);
+
+// Writes `bytes` to a new file beside `path` and moves it over `path` once
+// every byte is written and flushed, so a failure leaves any earlier file as
+// it was and no partly written one. A path that names an existing file that
+// is not a regular file (a folder, a device) is refused. True on success;
+// otherwise *error (when given) holds the reason as an errno value (EACCES,
+// EROFS, ENOSPC, EFBIG, ENOENT, ENOTDIR, EISDIR, EINVAL for a file that is
+// not regular, ENAMETOOLONG, or another), on Windows too.
+bool write_file_replacing(const std::string& path, const std::string& bytes, int* error = nullptr);
+
+}  // namespace vm
