@@ -5,6 +5,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/text_file.h"
+
 namespace vm {
 
 namespace {
@@ -14,8 +16,7 @@ std::string time_stamp() {
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = local_time(seconds);
     char text[40];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(millis));

@@ -11,7 +11,8 @@ namespace vm {
 // "\n" on Linux, "\r\n" on Windows.
 const char* text_line_break();
 
-// Today's local date and time.
+// The local date and time of t, and of now.
+std::tm local_time(std::time_t t);
 std::tm local_today();
 
 // The file name a Tk dialog gave (UTF-8) in the form write_file_replacing

@@ -39,12 +39,13 @@ bool write_all(int fd, const std::string& bytes) {
 
 const char* text_line_break() { return "\n"; }
 
-std::tm local_today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
-    return today;
+std::tm local_time(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
 }
+
+std::tm local_today() { return local_time(std::time(nullptr)); }
 
 std::string file_name_to_ui(const std::string& path) {
     Tcl_DString utf;

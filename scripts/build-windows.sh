@@ -6,16 +6,27 @@
 #
 # VM_WIN_CACHE overrides the cache folder (default: /var/cache/velmora-monitor-win
 # for root, ${XDG_CACHE_HOME:-~/.cache}/velmora-monitor-win otherwise).
-# With --tcltk-only it stops after the Tcl/Tk build.
+# With --tcltk-only it stops after the Tcl/Tk build; with --no-zip it builds
+# but writes no zip.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 only_tcltk=""
-[ "${1:-}" = "--tcltk-only" ] && only_tcltk=1
+no_zip=""
+for arg in "$@"; do
+    case "$arg" in
+        --tcltk-only) only_tcltk=1 ;;
+        --no-zip) no_zip=1 ;;
+        *)
+            echo "Usage: $0 [--tcltk-only] [--no-zip]" >&2
+            exit 2
+            ;;
+    esac
+done
 
 VM_WIN_HOST=x86_64-w64-mingw32
 VM_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                 dpkg-dev make zip wine wine64 xdotool)
+                 googletest dpkg-dev make zip wine wine64 xdotool)
 
 if [ "$(id -u)" -eq 0 ]; then
     VM_WIN_CACHE=${VM_WIN_CACHE:-/var/cache/velmora-monitor-win}
@@ -78,3 +89,43 @@ vm_tcltk() {
 
 vm_tcltk
 [ -n "$only_tcltk" ] && exit 0
+
+# --- the program and its tests ------------------------------------------------
+# The firmware tool runs during the build, so it is built for this machine.
+host="$VM_ROOT/build-windows/host"
+cmake -S "$VM_ROOT" -B "$host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVM_WERROR=ON >/dev/null
+cmake --build "$host" --target firmware_records_tool -j "$(nproc)" >/dev/null
+vm_build "$VM_ROOT/build-windows" -DCMAKE_TOOLCHAIN_FILE="$VM_ROOT/cmake/mingw-w64.cmake" \
+    -DVM_TCLTK_DIR="$VM_TCLTK" -DVM_HOST_FIRMWARE_TOOL="$host/resources/firmware_records_tool"
+[ -n "$no_zip" ] && exit 0
+
+# --- the zip ------------------------------------------------------------------
+# bin/ holds the program and the DLLs it loads; Tcl finds its script library
+# in ../lib/tcl8.6 from tcl86.dll, and Tk its own beside it.
+version=$(sed -n 's/^#define VM_VERSION "\(.*\)"$/\1/p' "$VM_ROOT/build-windows/generated/vm_version.h")
+[ -n "$version" ] || { echo "No project version in the build" >&2; exit 1; }
+name="velmora-monitor-$version-win64"
+stage="$VM_ROOT/build-windows/stage"
+rm -rf "$stage"
+mkdir -p "$stage/$name/bin" "$stage/$name/lib/tcl8/8.5"
+"$VM_WIN_HOST-strip" -o "$stage/$name/bin/velmora-monitor.exe" "$VM_ROOT/build-windows/velmora-monitor.exe"
+cp "$VM_TCLTK/bin/tcl86.dll" "$VM_TCLTK/bin/tk86.dll" "$stage/$name/bin/"
+if "$VM_WIN_HOST-objdump" -p "$VM_TCLTK/bin/tcl86.dll" | grep -qi 'DLL Name: zlib1.dll'; then
+    cp "$VM_TCLTK/bin/zlib1.dll" "$stage/$name/bin/"
+fi
+# The script libraries without what the program never loads: time-zone data
+# and clock messages, Tk's demos and images.
+cp -r "$VM_TCLTK/lib/tcl8.6" "$VM_TCLTK/lib/tk8.6" "$stage/$name/lib/"
+rm -rf "$stage/$name/lib/tcl8.6/tzdata" "$stage/$name/lib/tcl8.6/msgs" \
+    "$stage/$name/lib/tk8.6/demos" "$stage/$name/lib/tk8.6/images" "$stage/$name/lib/tk8.6/tkAppInit.c"
+# Tk's dialogs use msgcat.
+cp "$VM_TCLTK"/lib/tcl8/8.5/msgcat-*.tm "$stage/$name/lib/tcl8/8.5/"
+cp "$VM_ROOT/README.md" "$stage/$name/"
+for licence in LICENSE LICENSE.txt COPYING; do
+    if [ -e "$VM_ROOT/$licence" ]; then cp "$VM_ROOT/$licence" "$stage/$name/"; fi
+done
+mkdir -p "$VM_ROOT/dist"
+zip_file="$VM_ROOT/dist/$name.zip"
+rm -f "$zip_file"
+(cd "$stage" && zip -q -r -9 "$zip_file" "$name")
+echo "Windows package: $zip_file ($(du -k "$zip_file" | cut -f1) KiB)"
