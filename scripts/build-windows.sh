@@ -110,7 +110,8 @@ rm -rf "$stage"
 mkdir -p "$stage/$name/bin" "$stage/$name/lib/tcl8/8.5"
 "$VM_WIN_HOST-strip" -o "$stage/$name/bin/velmora-monitor.exe" "$VM_ROOT/build-windows/velmora-monitor.exe"
 cp "$VM_TCLTK/bin/tcl86.dll" "$VM_TCLTK/bin/tk86.dll" "$stage/$name/bin/"
-if "$VM_WIN_HOST-objdump" -p "$VM_TCLTK/bin/tcl86.dll" | grep -qi 'DLL Name: zlib1.dll'; then
+tcl_imports=$("$VM_WIN_HOST-objdump" -p "$VM_TCLTK/bin/tcl86.dll")
+if grep -qi 'DLL Name: zlib1.dll' <<<"$tcl_imports"; then
     cp "$VM_TCLTK/bin/zlib1.dll" "$stage/$name/bin/"
 fi
 # The script libraries without what the program never loads: time-zone data
