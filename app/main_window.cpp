@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/status.h"
+#include "app/window_identity.h"
 #include "platform/widgets.h"
 
 namespace vm {
@@ -147,6 +148,7 @@ void build_main_window(App& app) {
 
     tcl.run({"wm", "geometry", ".", "550x565"});
     tcl.run({"wm", "title", ".", "Velmora Monitor 6.2"});
+    set_window_identity(tcl);
     tcl.run({"wm", "resizable", ".", 0, 0});
     interfeceFmenu(app);
     tcl.run({".", "configure", "-background", COLOR_1});

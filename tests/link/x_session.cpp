@@ -193,6 +193,41 @@ unsigned long XClient::wait_for_titled(const std::string& title, std::chrono::mi
     return 0;
 }
 
+std::string XClient::window_class(unsigned long top) {
+    if (!connected()) return {};
+    XClassHint hint{nullptr, nullptr};
+    if (!XGetClassHint(impl_->display, top, &hint)) return {};
+    std::string cls = hint.res_class != nullptr ? hint.res_class : "";
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    return cls;
+}
+
+std::vector<std::pair<long, long>> XClient::icon_sizes(unsigned long top) {
+    std::vector<std::pair<long, long>> sizes;
+    if (!connected()) return sizes;
+    Display* d = impl_->display;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, top, XInternAtom(d, "_NET_WM_ICON", False), 0, 1L << 20, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) != Success)
+        return sizes;
+    // 32-bit items come back as longs: width, height, then width * height pixels.
+    const long* items = reinterpret_cast<const long*>(data);
+    for (unsigned long at = 0; data != nullptr && format == 32 && at + 2 <= count;) {
+        const long w = items[at];
+        const long h = items[at + 1];
+        if (w <= 0 || h <= 0) break;
+        sizes.emplace_back(w, h);
+        at += 2 + static_cast<unsigned long>(w * h);
+    }
+    if (data != nullptr) XFree(data);
+    return sizes;
+}
+
 unsigned long XClient::find_placed(unsigned long top, int x, int y, int w, int h) {
     if (!connected()) return 0;
     return impl_->find(top, [&](Window win) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vm::test {
@@ -78,6 +79,10 @@ public:
     void type(unsigned long w, const std::string& text);
     // The window manager's close request (WM_DELETE_WINDOW) to a top-level window.
     void request_close(unsigned long top);
+    // The class part of the window's WM_CLASS; empty when it has none.
+    std::string window_class(unsigned long top);
+    // Width and height of each picture in the window's icon (_NET_WM_ICON).
+    std::vector<std::pair<long, long>> icon_sizes(unsigned long top);
 
 private:
     struct Impl;
