@@ -21,10 +21,12 @@ void print_help() {
         "  --help     show this help and exit\n"
         "  --version  show the version and exit\n"
         "\n"
-        "Serial ports are named COM1 to COM256; the directory\n"
-        "$XDG_CONFIG_HOME/velmora-monitor/ports, when it exists, maps each name to a\n"
-        "device (XDG_CONFIG_HOME defaults to ~/.config). Optional settings are read\n"
-        "from $XDG_CONFIG_HOME/velmora-monitor/settings.conf.\n",
+        "Files:\n"
+        "  $XDG_CONFIG_HOME/velmora-monitor/ports/COMn\n"
+        "             when the directory exists, its entries map the port names\n"
+        "             COM1..COM256 to devices (XDG_CONFIG_HOME defaults to ~/.config)\n"
+        "  $XDG_CONFIG_HOME/velmora-monitor/settings.conf\n"
+        "             optional settings: passwords and the write-access code\n",
         stdout);
 }
 

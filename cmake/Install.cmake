@@ -1,0 +1,68 @@
+# Install rules: the two programs, and on a Linux desktop the menu entry, the
+# icon, the AppStream metadata and the man pages; the README and the licence
+# everywhere.
+
+# The documentation folder is named after the package, not the CMake project.
+set(CMAKE_INSTALL_DOCDIR "share/doc/velmora-monitor" CACHE PATH "Documentation (DATAROOTDIR/doc/velmora-monitor)")
+include(GNUInstallDirs)
+
+# The desktop's name for the program: the menu entry is <id>.desktop and the
+# metadata <id>.metainfo.xml.
+set(VM_APP_ID "com.velmora.monitor")
+set(VM_RELEASE_DATE "2026-12-15" CACHE STRING "Date of this version, for the AppStream metadata")
+set(VM_SCREENSHOT_URL "https://velmora.example/velmora-monitor/main-window.png"
+    CACHE STRING "Where the AppStream metadata finds the picture of the main window (docs/main-window.png)")
+
+install(TARGETS velmora-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET velmora-sensor-sim)
+  install(TARGETS velmora-sensor-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/main-window.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+
+if(UNIX AND NOT APPLE)
+  install(FILES desktop/velmora-monitor.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME ${VM_APP_ID}.desktop)
+  install(FILES desktop/velmora-monitor.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  foreach(size 48 128)
+    install(FILES desktop/velmora-monitor-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME velmora-monitor.png)
+  endforeach()
+  configure_file(desktop/velmora-monitor.metainfo.xml.in ${CMAKE_BINARY_DIR}/${VM_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${VM_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+  # Man pages made from each program's --help and --version by help2man.
+  # VM_MAN_PAGES: AUTO makes them when help2man is there, ON insists.
+  set(VM_MAN_PAGES AUTO CACHE STRING "Man pages from --help with help2man: AUTO, ON or OFF")
+  find_program(VM_HELP2MAN help2man)
+  find_program(VM_GZIP gzip)
+  if(VM_MAN_PAGES STREQUAL "ON" AND (NOT VM_HELP2MAN OR NOT VM_GZIP OR CMAKE_CROSSCOMPILING))
+    message(FATAL_ERROR "VM_MAN_PAGES=ON needs help2man and gzip, and a native build")
+  endif()
+  if(NOT VM_MAN_PAGES STREQUAL "OFF" AND VM_HELP2MAN AND VM_GZIP AND NOT CMAKE_CROSSCOMPILING)
+    set(man_pages)
+    foreach(prog velmora-monitor velmora-sensor-sim)
+      if(prog STREQUAL "velmora-monitor")
+        set(what "configurator for fuel-level sensors")
+      else()
+        set(what "simulated fuel-level sensor on a pseudo-terminal")
+      endif()
+      set(page ${CMAKE_BINARY_DIR}/man/${prog}.1)
+      add_custom_command(
+        OUTPUT ${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY
+                ${VM_HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${what}
+                --output=${page} $<TARGET_FILE:${prog}>
+        COMMAND ${VM_GZIP} -n -9 -f ${page}
+        DEPENDS ${prog}
+        COMMENT "Man page of ${prog}"
+        VERBATIM)
+      list(APPEND man_pages ${page}.gz)
+    endforeach()
+    add_custom_target(vm_man_pages ALL DEPENDS ${man_pages})
+    install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    message(STATUS "Man pages are not made (help2man not found, or VM_MAN_PAGES=OFF)")
+  endif()
+endif()
