@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,7 +16,18 @@
 namespace vm {
 namespace {
 
-const std::regex kStamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$)");
+// The text of a line that starts with a time stamp "YYYY-MM-DD hh:mm:ss.mmm ",
+// or false when the stamp is missing or malformed.
+bool stamped_text(const std::string& line, std::string& text) {
+    static const std::string shape = "dddd-dd-dd dd:dd:dd.ddd ";
+    if (line.size() < shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
+    }
+    text = line.substr(shape.size());
+    return true;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -30,11 +42,11 @@ TEST(Diagnostics, EachEventIsOneStampedLineOnStandardError) {
     diagnostic_line("state text \"Нет доступных\nCOM портов\"\r");
     const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
     ASSERT_EQ(lines.size(), 2u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m, kStamped)) << lines[0];
-    EXPECT_EQ(m[1], "search: COM3: open failed");
-    ASSERT_TRUE(std::regex_match(lines[1], m, kStamped)) << lines[1];
-    EXPECT_EQ(m[1], "state text \"Нет доступных\\nCOM портов\"\\r");
+    std::string text;
+    ASSERT_TRUE(stamped_text(lines[0], text)) << lines[0];
+    EXPECT_EQ(text, "search: COM3: open failed");
+    ASSERT_TRUE(stamped_text(lines[1], text)) << lines[1];
+    EXPECT_EQ(text, "state text \"Нет доступных\\nCOM портов\"\\r");
 }
 
 TEST(Diagnostics, LinesOfManyThreadsNeverMix) {
@@ -51,15 +63,15 @@ TEST(Diagnostics, LinesOfManyThreadsNeverMix) {
     for (std::thread& th : threads) th.join();
     const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
-    const std::regex body(R"(thread (\d) line (\d+) ([a-d])+)");
     std::set<std::string> seen;
     for (const std::string& line : lines) {
-        std::smatch stamped, parts;
-        ASSERT_TRUE(std::regex_match(line, stamped, kStamped)) << line;
-        const std::string text = stamped[1];
-        ASSERT_TRUE(std::regex_match(text, parts, body)) << line;
-        EXPECT_EQ(text.substr(text.size() - 200), std::string(200, static_cast<char>('a' + std::stoi(parts[1]))));
-        seen.insert(std::string(parts[1]) + "/" + std::string(parts[2]));
+        std::string text;
+        ASSERT_TRUE(stamped_text(line, text)) << line;
+        int thread = -1, number = -1, tail = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d %n", &thread, &number, &tail), 2) << line;
+        ASSERT_TRUE(thread >= 0 && thread < kThreads) << line;
+        EXPECT_EQ(text.substr(static_cast<std::size_t>(tail)), std::string(200, static_cast<char>('a' + thread))) << line;
+        seen.insert(std::to_string(thread) + "/" + std::to_string(number));
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
 }
