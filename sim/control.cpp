@@ -56,7 +56,7 @@ std::string os_error(const std::string& what) { return what + ": " + std::strerr
 }  // namespace
 
 const char* control_help() {
-    return R"(  fault SPEC          switch a fault on (SPEC as for --fault)
+    return R"(  fault FAULT         switch a fault on (FAULT as for --fault)
   clear [NAME]        switch every fault off, or only those named NAME
   faults              list the faults on now
   level N             change the reading N (0..65535)
@@ -101,7 +101,7 @@ std::optional<std::string> control_command(Simulator& sim, const std::string& li
     }
     if (command == "help" && w.size() == 1) {
         std::string text = "commands:";
-        for (const char* c : {"fault SPEC", "clear [NAME]", "faults", "level N", "cnt N", "temperature N", "block B",
+        for (const char* c : {"fault FAULT", "clear [NAME]", "faults", "level N", "cnt N", "temperature N", "block B",
                               "state", "help"})
             text += std::string(" ") + c + ";";
         text.pop_back();

@@ -2,7 +2,7 @@
 // Commands that change a running simulator, so that a long test can switch
 // faults on and off on a live link. One command a line, one answer line each:
 //
-//   fault SPEC      switch a fault on (the --fault text form)
+//   fault FAULT     switch a fault on (the --fault text form)
 //   clear [NAME]    switch every fault off, or only those named NAME
 //   faults          list the faults on now
 //   level N, cnt N, temperature N     change a reading

@@ -253,7 +253,7 @@ TEST(SensorSimProgram, HelpNamesEveryOptionAndFault) {
                              "--write-code", "--password", "--fault", "--control", "--verbose", "--version"})
         EXPECT_NE(run.out().find(word), std::string::npos) << word;
     for (const auto& f : fault_catalogue()) EXPECT_NE(run.out().find(f.name), std::string::npos) << f.name;
-    for (const char* command : {"fault SPEC", "clear [NAME]", "faults", "level N", "cnt N", "temperature N",
+    for (const char* command : {"fault FAULT", "clear [NAME]", "faults", "level N", "cnt N", "temperature N",
                                 "block B"})
         EXPECT_NE(run.out().find(command), std::string::npos) << command;
 }

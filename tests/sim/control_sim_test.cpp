@@ -42,7 +42,7 @@ TEST(ControlCommands, AnswerEachLineAndChangeTheSensor) {
         {"# a note", std::nullopt},
         {"fault", "error: unknown command \"fault\" (try help)"},
         {"reboot now", "error: unknown command \"reboot now\" (try help)"},
-        {"help", "commands: fault SPEC; clear [NAME]; faults; ..."},
+        {"help", "commands: fault FAULT; clear [NAME]; faults; ..."},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.line);
