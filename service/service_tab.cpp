@@ -9,6 +9,7 @@
 #include "link/discovery.h"
 #include "platform/widgets.h"
 #include "service/firmware_restore.h"
+#include "service/service_view.h"
 #include "service/remote_request.h"
 #include "service/reply_decoder.h"
 
@@ -282,6 +283,22 @@ void Decode(App& app) {
     const std::string message = decode_status_reply(tcl.run({kDecodeEntry, "get"}));
     tcl.run({"tk_messageBox", "-type", "ok", "-icon", "info", "-title", kDecodeTitle, "-message", message,
              "-parent", "."});
+}
+
+void set_port_choices(App& app, const std::vector<std::string>& ports) {
+    app.on_ui([ports](Tcl& tcl) {
+        if (!tcl.exists(kOptionfw)) return;
+        std::vector<Word> words(ports.begin(), ports.end());
+        tcl.configure(kOptionfw, {{"-values", list_of(words)}});
+        tcl.set_var(service::comFWUP, ports.empty() ? std::string() : ports.front());
+    });
+}
+
+std::optional<std::string> chosen_port(App& app) {
+    return app.read_ui([](Tcl& tcl) -> std::optional<std::string> {
+        if (!tcl.exists(kOptionfw)) return std::nullopt;
+        return tcl.get_var(service::comFWUP);
+    });
 }
 
 }  // namespace vm

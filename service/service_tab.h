@@ -29,7 +29,7 @@ void Decode(App& app);
 
 // Variables of the tab (Tcl globals).
 namespace service {
-inline constexpr const char* comFWUP = kPortListVar;  // selection of the port list
+inline constexpr const char* comFWUP = "comFWUP";  // selection of the port list
 inline constexpr const char* VarDistance = "VarDistance";
 inline constexpr const char* valueIPforGen = "valueIPforGen";
 inline constexpr const char* Zapr = "Zapr";
@@ -42,7 +42,7 @@ inline constexpr const char* StrZapr = "StrZapr";
 }  // namespace service
 
 // Widgets that other code reads or presses.
-inline constexpr const char* kOptionfw = kPortListWidget;
+inline constexpr const char* kOptionfw = ".nb.f4.optionfw";
 inline constexpr const char* kPasswordEntry = ".nb.f4.e";
 inline constexpr const char* kBtnInstallFrimware = ".nb.f4.btnInstallFrimware";
 inline constexpr const char* kBtnInstallCOM = ".nb.f4.btnInstallCOM";

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "settings/settings_form.h"
 
 namespace vm {
 
@@ -151,7 +152,7 @@ FormUpdate form_update(SensorKind kind, const Bytes& answerB, const Bytes& addre
     return FormUpdate{};
 }
 
-void establishParameter(App& app, const Bytes& answerB) {
+void fill_form_from_reply(App& app, const Bytes& answerB) {
     SensorKind kind;
     Bytes address;
     {

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "protocol/bytes.h"
+#include "settings/settings_form.h"
 #include "settings/settings_tab.h"
 
 namespace vm {
@@ -43,9 +44,8 @@ struct FormUpdate {
 // changes nothing.
 FormUpdate form_update(SensorKind kind, const Bytes& answerB, const Bytes& address);
 
-// Fills the form from an accepted reply for the current sensorKind; nothing
-// for NoSensor. Callable from any thread: the values are taken from the reply
-// here and the widget changes are handed to the UI thread in order.
-void establishParameter(App& app, const Bytes& answerB);
+// The refill of the form from an accepted reply under its established name;
+// see fill_form_from_reply in settings/settings_form.h.
+inline void establishParameter(App& app, const Bytes& answerB) { fill_form_from_reply(app, answerB); }
 
 }  // namespace vm

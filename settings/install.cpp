@@ -6,7 +6,6 @@
 #include "link/request.h"
 #include "link/worker.h"
 #include "protocol/addressed.h"
-#include "settings/establish_parameter.h"
 #include "settings/settings_tab.h"
 
 namespace vm {
@@ -53,7 +52,7 @@ TaskEnd install_addressed(App& app, WriteTask& task) {
     std::string why;
     const std::optional<AddressedPlan> plan = addressed_plan(form, current, why);
     if (!plan) return task.lose(why);
-    if (plan->dropSelfGeneration) app.on_ui([](Tcl& tcl) { tcl.set_var(form::varG, 0); });
+    if (plan->dropSelfGeneration) clear_self_generation(app);
 
     const Bytes code = app.settings.write_access_code.bytes();
     Bytes echo;
@@ -71,7 +70,7 @@ TaskEnd install_addressed(App& app, WriteTask& task) {
     infwin(app, 6);
 
     // The address entry is read now, after the wait: what it holds at this moment is written.
-    const std::string typed = app.read_ui([](Tcl& tcl) { return tcl.get_var(form::valueIP); });
+    const std::string typed = read_address_entry(app);
     const AddressStep step = address_step(typed, current);
     switch (step.action) {
         case AddressAction::Keep: return task.end();
@@ -90,8 +89,7 @@ TaskEnd install_addressed(App& app, WriteTask& task) {
         case AddressAction::Refuse: {
             task.diagnostic("address " + quoted(typed) + " is not 1..255, kept " + std::to_string(current));
             infwin(app, 4);
-            const std::string kept = std::to_string(current);
-            app.on_ui([kept](Tcl& tcl) { tcl.set_var(form::valueIP, kept); });
+            set_address_entry(app, std::to_string(current));
             break;
         }
     }
@@ -119,7 +117,7 @@ TaskEnd install_digital(App& app, WriteTask& task) {
     // form. A failed port or a cut wait ends the link with the edits kept.
     if (written->block2 && written->refused()) {
         task.diagnostic("WriteBlock 3 not acknowledged: the form shows block 2 again");
-        establishParameter(app, written->block2->bytes());
+        fill_form_from_reply(app, written->block2->bytes());
     }
     // With block 2 in hand, an incomplete block can only be the promotion's
     // block 3: as in a search, nothing is copied and the link goes on.
@@ -146,45 +144,6 @@ TaskEnd install_analog(App& app, WriteTask& task) {
 }
 
 }  // namespace
-
-AddressedForm read_addressed_form(App& app) {
-    return app.read_ui([](Tcl& tcl) {
-        AddressedForm f;
-        f.varD = tcl.get_int_var(form::varD, 0);
-        f.varG = tcl.get_int_var(form::varG, 0);
-        f.varFrequency = tcl.get_int_var(kVarFrequency, 0);
-        f.varT = tcl.get_int_var(form::varT, 0);
-        f.varS = tcl.get_var(form::varS);
-        f.valueIP = tcl.get_var(form::valueIP);
-        return f;
-    });
-}
-
-DigitalForm read_digital_form(App& app) {
-    return app.read_ui([](Tcl& tcl) {
-        DigitalForm f;
-        f.valueIP = tcl.get_var(form::valueIP);
-        f.VarComSpeed = tcl.get_int_var(kVarComSpeed, 0);
-        f.varAutoGenType = tcl.get_var(form::varAutoGenType);
-        f.varAutoGenint = tcl.get_var(form::varAutoGenint);
-        f.varS = tcl.get_var(form::varS);
-        f.varMinD = tcl.get_var(form::varMinD);
-        f.varMaxD = tcl.get_var(form::varMaxD);
-        return f;
-    });
-}
-
-AnalogForm read_analog_form(App& app) {
-    return app.read_ui([](Tcl& tcl) {
-        AnalogForm f;
-        f.varTypeA = tcl.get_var(form::varTypeA);
-        f.varRez = tcl.get_int_var(form::varRez, 0);
-        f.varMinD = tcl.get_var(form::varMinD);
-        f.varMaxD = tcl.get_var(form::varMaxD);
-        f.varS = tcl.get_var(form::varS);
-        return f;
-    });
-}
 
 std::optional<std::uint8_t> typed_address(const std::string& text) {
     const auto v = digits_value(text);

@@ -8,6 +8,7 @@
 
 
 #include "protocol/crc.h"
+#include "service/service_view.h"
 #include "service/reply_decoder.h"
 #include "service_fixture.h"
 #include "support/message_box.h"
@@ -237,6 +238,25 @@ TEST_F(ServiceTabWidgets, DecoderShowsItsResultInAMessageBox) {
         EXPECT_EQ(tcl().run({kDecodeEntry, "get"}), c.pasted);
     }
     EXPECT_EQ(var("pwned"), "");
+}
+
+TEST_F(ServiceTabWidgets, PortChoicesFillTheListAndTheSearchReadsTheSelection) {
+    // A name with a blank and Tcl brackets stays one list entry, taken literally.
+    const std::vector<std::string> ports = {"COM2", "COM 5 [set ::pwned 1]"};
+    set_port_choices(*app, ports);
+    EXPECT_EQ(tcl().run({"llength", option(kOptionfw, "-values")}), "2");
+    EXPECT_EQ(tcl().run({"lindex", option(kOptionfw, "-values"), "1"}), ports[1]);
+    EXPECT_EQ(chosen_port(*app), std::optional<std::string>("COM2"));
+
+    tcl().run({kOptionfw, "current", 1});  // the user picks the second
+    EXPECT_EQ(chosen_port(*app), std::optional<std::string>(ports[1]));
+    EXPECT_EQ(var("pwned"), "");
+
+    // Without the list there is nothing to fill and nothing chosen.
+    tcl().run({"destroy", kOptionfw});
+    set_port_choices(*app, {"COM9"});
+    EXPECT_EQ(chosen_port(*app), std::nullopt);
+    EXPECT_EQ(var(service::comFWUP), ports[1]);
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// The Service tab as the rest of the program sees it: the port list's choices
+// and the port chosen in it. The tab's widgets and variables stay
+// inside service/.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace vm {
+
+// Makes `ports` the list's choices and selects the first of them; nothing
+// when the list has not been built (a partial window in tests). Any thread.
+void set_port_choices(App& app, const std::vector<std::string>& ports);
+
+// The port selected in the list; nullopt when the list has not been built.
+// Any thread.
+std::optional<std::string> chosen_port(App& app);
+
+}  // namespace vm

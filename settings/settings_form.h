@@ -1,0 +1,65 @@
+#pragma once
+// The settings form as the rest of the program sees it: typed reads of its
+// fields and the few changes a write or a reply makes to it. The form's Tcl
+// variables and widgets stay inside settings/.
+//
+// Every function here is callable from any thread: reads go through the UI
+// thread in one hand-off, changes are handed to it in order.
+
+#include <string>
+
+#include "app/app.h"
+#include "protocol/bytes.h"
+
+namespace vm {
+
+// What the form holds, kind by kind.
+struct AddressedForm {
+    int varD = 0;          // 1: range 1..4095, 0: range 1..1023
+    int varG = 0;          // data self-generation
+    int varFrequency = 0;  // frequency output
+    int varT = 0;          // temperature compensation
+    std::string varS;      // filter level
+    std::string valueIP;   // network address as typed
+};
+
+struct DigitalForm {
+    std::string valueIP;
+    int VarComSpeed = 0;
+    std::string varAutoGenType;
+    std::string varAutoGenint;
+    std::string varS;
+    std::string varMinD;
+    std::string varMaxD;
+};
+
+struct AnalogForm {
+    std::string varTypeA;
+    int varRez = 0;
+    std::string varMinD;  // volts or hertz, by output type
+    std::string varMaxD;
+    std::string varS;
+};
+
+AddressedForm read_addressed_form(App& app);
+DigitalForm read_digital_form(App& app);
+AnalogForm read_analog_form(App& app);
+
+// The network address entry as typed at this moment.
+std::string read_address_entry(App& app);
+// Puts text into the network address entry.
+void set_address_entry(App& app, const std::string& text);
+// Clears the data self-generation checkbox (frequency output wins over it).
+void clear_self_generation(App& app);
+
+// The filter level chosen in the form, as its list text.
+std::string chosen_filter_level(App& app);
+// True while the form's frequency-output checkbox is set.
+bool frequency_output_chosen(App& app);
+
+// Fills the form and the calibration points from an accepted reply: the
+// status reply of an addressed sensor or the block-2 image of a block sensor,
+// read for the current sensor kind; nothing for NoSensor.
+void fill_form_from_reply(App& app, const Bytes& reply);
+
+}  // namespace vm
