@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "app/left_panel.h"
+
 namespace vm {
 
 namespace {
@@ -12,7 +14,7 @@ struct StatusState {
     const char* background;
 };
 
-// States 1..14 in order. State 5 starts with a Latin C; state 6 with a Cyrillic Es.
+// The states in the order of Indicator. State 5 starts with a Latin C; state 6 with a Cyrillic Es.
 const StatusState kStates[] = {
     {"нет подключения", "black", "white"},
     {"Подключен", "WHITE", "GREEN"},
@@ -32,7 +34,8 @@ const StatusState kStates[] = {
 
 }  // namespace
 
-void infwin(App& app, int type) {
+void infwin(App& app, Indicator state) {
+    const int type = static_cast<int>(state);
     if (type < 1 || type > static_cast<int>(std::size(kStates))) return;
     const StatusState s = kStates[type - 1];
     try {
@@ -74,7 +77,7 @@ void set_find_button_greyed(App& app) {
 }
 
 void Nondata(App& app) {
-    infwin(app, 1);
+    infwin(app, Indicator::NotConnected);
     {
         std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
         app.st.ser->close();
@@ -86,9 +89,7 @@ void Nondata(App& app) {
     app.st.wake.notify_all();  // a pausing worker ends now
     set_find_button_idle(app);
     ProgressBar(app, 0);
-    app.on_ui([](Tcl& tcl) {
-        for (const char* readout : {".labelCNT", ".labellevel", ".labelTemp"}) tcl.configure(readout, {{"-text", "0"}});
-    });
+    clear_readouts(app);
 }
 
 }  // namespace vm

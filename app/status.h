@@ -7,8 +7,26 @@
 
 namespace vm {
 
-// Puts the status label into state 1..14; any other number changes nothing.
-void infwin(App& app, int type);
+// The states of the status label, numbered 1..14 in the order of their table.
+enum class Indicator {
+    NotConnected = 1,   // "нет подключения"
+    Connected,          // "Подключен"
+    SettingsApplied,    // "Параметры установлены"
+    InvalidParameter,   // "Некорректный параметр"
+    Stabilising,        // "Cтабилизация"
+    Stabilised,         // "Стабилизирован"
+    ReconnectDevice,    // "Переподключите устройство"
+    Wait,               // "Ожидайте"
+    Error,              // "Ошибка"
+    ConnectDevice,      // "Подключите устройство"
+    DisconnectDevice,   // "Отключите устройство"
+    WrongPassword,      // "Некорректный пароль"
+    NoPorts,            // "Нет доступных COM портов"
+    AddressChanging,    // "Смена сетевого адреса"
+};
+
+// Puts the status label into `state`; a value outside the table changes nothing.
+void infwin(App& app, Indicator state);
 
 // Sets the level bar from a reading (addressed kind) or a percentage.
 void ProgressBar(App& app, double level);

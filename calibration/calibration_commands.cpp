@@ -42,9 +42,9 @@ TaskEnd calibrate_addressed(App& app, CalibrationOp op, std::uint32_t value, Wri
         addressed_calibration(op, current_address(app), app.settings.write_access_code.bytes(), value);
     const std::string shown = is_forced(op) ? "point " + std::to_string(value) : "capture";
     if (!task.send(c.name, c.frame, shown)) return task.end();
-    infwin(app, 3);
+    infwin(app, Indicator::SettingsApplied);
     if (!task.pause(kAfterCommand)) return task.end();
-    infwin(app, 6);
+    infwin(app, Indicator::Stabilised);
     Bytes discarded;
     task.receive(c.name, c.replyLength, discarded);
     return task.end();
@@ -97,7 +97,7 @@ CalibrationWrite block_calibration(CalibrationOp op, std::uint32_t value) {
 TaskEnd run_calibration(App& app, CalibrationOp op, const TaskLink& link) {
     WriteTask task(app, link, task_name(op));
     // "Please wait" while the sensor takes its present count as the full point.
-    if (op == CalibrationOp::FullCurrent) infwin(app, 8);
+    if (op == CalibrationOp::FullCurrent) infwin(app, Indicator::Wait);
     std::uint32_t value = 0;
     if (is_forced(op)) {
         const std::optional<std::uint32_t> typed = typed_point(app, op, task);

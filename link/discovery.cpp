@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/left_panel.h"
 #include "app/status.h"
 #include "link/block_sequences.h"
 #include "link/request.h"
@@ -178,7 +179,7 @@ void com(App& app) {
                    (scan.denied.empty() ? std::string() : "; no permission for " + std::to_string(scan.denied.size())) +
                    (scan.busy.empty() ? std::string() : "; held elsewhere: " + std::to_string(scan.busy.size())));
         set_find_button_idle(app);
-        infwin(app, 13);
+        infwin(app, Indicator::NoPorts);
         // Why, when the reason is one the user can remedy.
         const std::string message = no_port_message(scan);
         if (!message.empty())
@@ -215,7 +216,7 @@ void firstConnect(App& app, const std::vector<std::string>& ports) {
             app.st.message_Adr = c.reply;
         }
         changeintrf(app);
-        app.on_ui([port](Tcl& tcl) { tcl.configure(".labelCom", {{"-text", port}}); });
+        show_port_name(app, port);
         if (poll_status(app) != PollEnd::Kept) return;
         firmwarepac(app, c.reply);
         return;
@@ -254,7 +255,7 @@ void firmwarepac(App& app, const Bytes& answer) {
         std::lock_guard<std::mutex> g(app.st.lock);
         app.st.firmware = version.firmware;
     }
-    infwin(app, 2);
+    infwin(app, Indicator::Connected);
     start_worker(app);
 }
 
@@ -275,7 +276,7 @@ std::vector<std::string> LisCOM(App& app) {
 
 void changeCom(App& app, const std::string& selection) {
     app.on_ui([selection](Tcl& tcl) {
-        tcl.configure(".labelCom", {{"-text", selection}});
+        show_port_name(tcl, selection);
         tcl.set_var(kValueCOM, selection);
     });
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/left_panel.h"
 #include "app/status.h"
 #include "link/request.h"
 #include "link/worker.h"
@@ -30,13 +31,6 @@ void diagnostic(const std::string& line) { diagnostic_line("status: " + line); }
 
 std::string received_text(const Bytes& reply) {
     return std::to_string(reply.size()) + " bytes" + (reply.empty() ? "" : ": " + hex_spaced(reply));
-}
-
-// A readout that already shows the text is left alone: no redraw.
-void show_text(App& app, const char* path, const std::string& text) {
-    app.on_ui([path, text](Tcl& tcl) {
-        if (tcl.cget(path, "-text") != text) tcl.configure(path, {{"-text", text}});
-    });
 }
 
 int frequency_mode(App& app) {
@@ -189,8 +183,8 @@ PollEnd poll_digital(Poll& p) {
             app.st.level = reading->level;
         }
         const bool shown = showing("showing T and N", [&] {
-            show_text(app, ".labelTemp", std::to_string(reading->temperature));
-            show_text(app, ".labellevel", std::to_string(reading->level));
+            show_temperature(app, reading->temperature);
+            show_level(app, std::to_string(reading->level));
         });
         if (!shown) return p.lost();
 
@@ -216,7 +210,7 @@ PollEnd poll_digital(Poll& p) {
 void show_analog_block(App& app, const Bytes& reply) {
     const ConfigBlock block = *ConfigBlock::from_reply(reply);
     const std::uint32_t cnt = block.cnt(BlockKind::Analog);
-    if (cnt != kNoCount) show_text(app, ".labelCNT", std::to_string(cnt));
+    if (cnt != kNoCount) show_count(app, cnt);
     stabilization(app, cnt);
     statusrun(app, reply);
     const std::uint32_t empty = block.emptyCount();
@@ -224,7 +218,7 @@ void show_analog_block(App& app, const Bytes& reply) {
     if (empty == 0 || full == 0) return;  // not calibrated: bar and level keep their values
     const long percent = analog_percentage(cnt, empty, full);
     ProgressBar(app, static_cast<double>(percent));
-    show_text(app, ".labellevel", std::to_string(percent) + "%");
+    show_level(app, std::to_string(percent) + "%");
     store_level(app, static_cast<int>(percent));
 }
 
@@ -256,7 +250,7 @@ PollEnd poll_analog(Poll& p) {
         if (!succeeded) {
             ++failed;
             if (error) {
-                infwin(app, 3);
+                infwin(app, Indicator::SettingsApplied);
                 if (!p.reopen()) return p.lost();
                 p.pause();
             }
@@ -266,7 +260,7 @@ PollEnd poll_analog(Poll& p) {
             return p.lost();
         }
         if (succeeded) {
-            if (failed > 0) infwin(app, 6);
+            if (failed > 0) infwin(app, Indicator::Stabilised);
             return PollEnd::Kept;
         }
     }
@@ -307,9 +301,9 @@ void stabilization(App& app, std::uint32_t cnt) {
         app.st.count = steady ? app.st.count + 1 : 0;
         run = app.st.count;
     }
-    if (!steady) infwin(app, 5);
+    if (!steady) infwin(app, Indicator::Stabilising);
     const std::optional<int> needed = required_steady_polls(filter_level(app));
-    if (needed && run == *needed) infwin(app, 6);
+    if (needed && run == *needed) infwin(app, Indicator::Stabilised);
 }
 
 void statusrun(App& app, const Bytes& answerB) {
@@ -321,12 +315,12 @@ void statusrun(App& app, const Bytes& answerB) {
         case SensorKind::Addressed: {
             const std::optional<StatusFields> f = status_fields(answerB);
             if (!f) throw std::runtime_error("status reply too short to show");
-            show_text(app, ".labelTemp", std::to_string(f->temperature));
+            show_temperature(app, f->temperature);
             const int level = f->level + (frequency_mode(app) != 0 ? kFrequencyOffset : 0);
             store_level(app, level);
-            show_text(app, ".labellevel", std::to_string(level));
+            show_level(app, std::to_string(level));
             ProgressBar(app, level);
-            show_text(app, ".labelCNT", std::to_string(f->cnt));
+            show_count(app, f->cnt);
             stabilization(app, f->cnt);
             break;
         }
@@ -334,7 +328,7 @@ void statusrun(App& app, const Bytes& answerB) {
             const std::optional<ConfigBlock> block = ConfigBlock::from_reply(answerB);
             if (!block) throw std::runtime_error("block too short to show");
             const std::uint32_t cnt = block->cnt(BlockKind::Digital);
-            if (cnt != kNoCount) show_text(app, ".labelCNT", std::to_string(cnt));
+            if (cnt != kNoCount) show_count(app, cnt);
             stabilization(app, cnt);
             break;
         }

@@ -77,16 +77,16 @@ bool synchronise(App& app) {
         if (answer[0] == kBootAck) return true;
         if (answer[0] == kBootNack) {
             diagnostic("the bootloader refused the sync byte (1F)");
-            infwin(app, 4);
+            infwin(app, Indicator::InvalidParameter);
             if (!pause_unless_ending(app, kNackPause)) return false;
-            infwin(app, 7);
+            infwin(app, Indicator::ReconnectDevice);
         }
     }
     return false;
 }
 
 void prepare_transfer(App& app) {
-    infwin(app, 8);
+    infwin(app, Indicator::Wait);
     std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
     app.st.ser->set_timeout(kRecordTimeout);
     fail_on(app.st.ser->discard_input(), "discarding input");
@@ -162,7 +162,7 @@ void on_failure(App& app, const std::string& what, const RestoreRun& run) {
         own_connect = run.own_link && app.st.generation == *run.own_link && app.st.Connect == 1;
     }
     if (own_connect) clear_connect(app);
-    infwin(app, 9);
+    infwin(app, Indicator::Error);
 }
 
 void start_firmware_thread(App& app) {
@@ -178,7 +178,7 @@ void start_firmware_thread(App& app) {
         app.st.restoring = false;
         --app.st.workers_running;
         diagnostic(std::string("the firmware thread could not start: ") + e.what());
-        infwin(app, 9);
+        infwin(app, Indicator::Error);
     }
 }
 
@@ -236,11 +236,11 @@ void passok(App& app) {
     Tcl& tcl = *app.tcl;
     const std::string port = tcl.get_var(service::comFWUP);
     if (port.empty() || port == kNoPorts) {
-        infwin(app, 13);
+        infwin(app, Indicator::NoPorts);
         return;
     }
     if (app.st.Connect == 1) {
-        infwin(app, 11);
+        infwin(app, Indicator::DisconnectDevice);
         return;
     }
     {
@@ -249,10 +249,10 @@ void passok(App& app) {
         app.st.ser->set_name(port);
     }
     if (!app.settings.restore_password.matches(tcl.run({kPasswordEntry, "get"}))) {
-        infwin(app, 12);
+        infwin(app, Indicator::WrongPassword);
         return;
     }
-    infwin(app, 7);
+    infwin(app, Indicator::ReconnectDevice);
     start_firmware_thread(app);
 }
 

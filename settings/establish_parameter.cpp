@@ -1,5 +1,6 @@
 #include "settings/establish_parameter.h"
 
+#include "app/left_panel.h"
 #include "app/main_window.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
@@ -92,7 +93,7 @@ void apply_addressed(App& app, Tcl& tcl, const FormUpdate& u) {
     set_int(tcl, kVarFrequency, u.varFrequency);
     if (u.unitsFollowForm) {
         const bool hertz = tcl.get_int_var(kVarFrequency, 0) == 1;
-        tcl.configure(kTextlevel, {{"-text", hertz ? "Hz:" : "N:"}});
+        show_level_caption(tcl, hertz);
         // The tank table may not have been built (a partial window in tests).
         if (tcl.exists(kTextN)) tcl.configure(kTextN, {{"-text", hertz ? "Hz" : "N"}});
         app.st.progressbar_Diapazon = tcl.get_int_var(form::varD, app.st.progressbar_Diapazon.load());
@@ -112,7 +113,7 @@ void apply_digital(Tcl& tcl, const FormUpdate& u) {
     set_text(tcl, form::valueE, u.valueE);
     if (u.speed) {
         tcl.set_var(kVarComSpeed, *u.speed);
-        tcl.configure(".textComSpeed", {{"-text", *u.speed}});
+        show_line_speed(tcl, std::to_string(*u.speed));
     }
 }
 

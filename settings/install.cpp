@@ -1,5 +1,6 @@
 #include "settings/install.h"
 
+#include "app/left_panel.h"
 #include "app/status.h"
 #include "calibration/calibration_commands.h"
 #include "calibration/numbers.h"
@@ -65,9 +66,9 @@ TaskEnd install_addressed(App& app, WriteTask& task) {
         case ReplyCheck::Mismatch: task.diagnostic("WriteSettings: the echo differs (not relied on)"); break;
         case ReplyCheck::Ok: break;
     }
-    infwin(app, 3);
+    infwin(app, Indicator::SettingsApplied);
     if (!task.pause(kAfterSettings)) return task.end();
-    infwin(app, 6);
+    infwin(app, Indicator::Stabilised);
 
     // The address entry is read now, after the wait: what it holds at this moment is written.
     const std::string typed = read_address_entry(app);
@@ -83,18 +84,18 @@ TaskEnd install_addressed(App& app, WriteTask& task) {
                 app.st.message_Adr = Bytes{step.newAddress};
             }
             if (!task.pause(kAfterAddressWrite)) return task.end();
-            infwin(app, 14);
+            infwin(app, Indicator::AddressChanging);
             break;
         }
         case AddressAction::Refuse: {
             task.diagnostic("address " + quoted(typed) + " is not 1..255, kept " + std::to_string(current));
-            infwin(app, 4);
+            infwin(app, Indicator::InvalidParameter);
             set_address_entry(app, std::to_string(current));
             break;
         }
     }
     if (!task.pause(kAfterAddressState)) return task.end();
-    infwin(app, 6);
+    infwin(app, Indicator::Stabilised);
     return task.end();
 }
 
@@ -106,7 +107,7 @@ TaskEnd install_digital(App& app, WriteTask& task) {
     // The panel shows the speed only once the sensor has let the write begin.
     const std::string speed = std::to_string(form.VarComSpeed);
     auto showSpeed = [&app, speed] {
-        app.on_ui([speed](Tcl& tcl) { tcl.configure(".textComSpeed", {{"-text", speed}}); });
+        show_line_speed(app, speed);
     };
 
     const DevicePassword& password = app.settings.device_password;
@@ -137,9 +138,9 @@ TaskEnd install_analog(App& app, WriteTask& task) {
     const DevicePassword& password = app.settings.device_password;
     const auto written = task.sequence([&](BlockIo& io) { return write_analog_settings(io, password, *settings); });
     if (!written || task.settle(*written, false) != TaskEnd::Done) return task.end();
-    infwin(app, 3);
+    infwin(app, Indicator::SettingsApplied);
     if (!task.pause(kAfterAnalogSave)) return task.end();
-    infwin(app, 6);
+    infwin(app, Indicator::Stabilised);
     return task.end();
 }
 

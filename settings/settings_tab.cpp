@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/left_panel.h"
 #include "app/main_window.h"
 #include "app/status.h"
 #include "link/worker.h"
@@ -45,7 +46,6 @@ const char* const kAllSpeeds[] = {"115200", "57600", "38400", "19200", "9600"};
 constexpr const char* kAddressedSpeed = "19200";
 
 // Where the left panel shows the temperature readout and its caption.
-constexpr int kTempCaptionX = 10, kTempReadoutX = 40, kTempY = 520;
 
 std::string child(const char* name) { return std::string(kTab1) + "." + name; }
 
@@ -183,16 +183,6 @@ void create_form_variables(Tcl& tcl) {
     for (const char* stored : {form::varMinA, form::varMaxA, form::varMinI, form::varMaxI}) tcl.set_var(stored, "");
 }
 
-void show_temperature(Tcl& tcl, bool shown) {
-    if (shown) {
-        place_at(tcl, ".textTemp", kTempCaptionX, kTempY);
-        place_at(tcl, ".labelTemp", kTempReadoutX, kTempY);
-    } else {
-        hide_widget(tcl, ".textTemp");
-        hide_widget(tcl, ".labelTemp");
-    }
-}
-
 void colour_firmware_button(Tcl& tcl, const char* colour) {
     // The Service tab may not have been built (a partial window in tests).
     if (tcl.exists(kFirmwareButton)) tcl.configure(kFirmwareButton, {{"-background", colour}});
@@ -203,18 +193,18 @@ void layout_for(Tcl& tcl, SensorKind kind) {
     switch (kind) {
         case SensorKind::Addressed:
             colour_firmware_button(tcl, COLOR_2);
-            show_temperature(tcl, true);
+            show_temperature_readout(tcl, true);
             // Addressed sensors answer only at 19200; the list stays narrowed.
             tcl.configure(kOptionCOMSpeed, {{"-values", values_of({kAddressedSpeed})}});
             break;
         case SensorKind::BlockDigital:
             colour_firmware_button(tcl, kGreyed);
-            show_temperature(tcl, true);
+            show_temperature_readout(tcl, true);
             set_range_hints(tcl, kHintsDigital);
             break;
         case SensorKind::BlockAnalog:
             colour_firmware_button(tcl, kGreyed);
-            show_temperature(tcl, false);
+            show_temperature_readout(tcl, false);
             // Nothing is read from this sensor yet: the pull-up checkbox waits
             // for its output type.
             break;

@@ -54,7 +54,6 @@ inline constexpr const char* kOptionTypeA = ".nb.f1.optionTypeA";
 inline constexpr const char* kSettingsInstall = ".nb.f1.btnInstall";
 // Widgets of other parts of the window that the settings follow.
 inline constexpr const char* kFirmwareButton = ".nb.f4.btnInstallFrimware";
-inline constexpr const char* kTextlevel = ".textlevel";
 inline constexpr const char* kTextN = ".nb.f3.textN";
 
 // The texts of the two reading labels, with the range hint of each output.

@@ -28,14 +28,14 @@ TEST_F(Status, EveryStateShowsItsTextAndColours) {
     };
     for (int k = 1; k <= 14; ++k) {
         SCOPED_TRACE(k);
-        infwin(*app, k);
+        infwin(*app, static_cast<Indicator>(k));
         EXPECT_EQ(text(".textConnect"), states[k - 1].text);
         EXPECT_EQ(option(".textConnect", "-foreground"), states[k - 1].fg);
         EXPECT_EQ(option(".textConnect", "-background"), states[k - 1].bg);
         EXPECT_EQ(option(".textConnect", "-font"), "Arial 14");
     }
     for (int other : {0, 15, -1, 100}) {
-        infwin(*app, other);
+        infwin(*app, static_cast<Indicator>(other));
         EXPECT_EQ(text(".textConnect"), states[13].text) << other;
         EXPECT_EQ(option(".textConnect", "-background"), states[13].bg) << other;
     }
@@ -43,8 +43,8 @@ TEST_F(Status, EveryStateShowsItsTextAndColours) {
 
 TEST_F(Status, StateUpdatesFromAWorkerArriveInOrder) {
     std::thread worker([&] {
-        for (int k = 1; k <= 14; ++k) infwin(*app, k);
-        infwin(*app, 6);
+        for (int k = 1; k <= 14; ++k) infwin(*app, static_cast<Indicator>(k));
+        infwin(*app, Indicator::Stabilised);
     });
     worker.join();
     ASSERT_TRUE(wait_until([&] { return text(".textConnect") == "Стабилизирован"; }));
@@ -86,7 +86,7 @@ TEST_F(Status, DisconnectRoutineResetsTheShellAndIsIdempotent) {
     tcl().set_var(kVarFrequency, 1);
     for (const char* r : {".labelCNT", ".labellevel", ".labelTemp"}) tcl().configure(r, {{"-text", "123"}});
     tcl().configure(".labelCom", {{"-text", "COM7"}});
-    infwin(*app, 6);
+    infwin(*app, Indicator::Stabilised);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

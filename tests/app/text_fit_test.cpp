@@ -183,7 +183,7 @@ TEST_F(TextsFit, EveryStateOfTheIndicatorAndTheLeftPanel) {
     show(kTab1);
     EXPECT_EQ(misses("."), "") << "start-up";
     for (int state = 1; state <= 14; ++state) {
-        infwin(*app, state);
+        infwin(*app, static_cast<Indicator>(state));
         tcl().run({"update"});
         EXPECT_EQ(misses("."), "") << "state " << state;
     }

@@ -81,7 +81,7 @@ TEST_F(Bridge, WorkerCallingInALoopIsReleasedWhenTheWindowCloses) {
     EXPECT_TRUE(released);
     EXPECT_THROW(app->ui->post([] {}), UiClosed);
     EXPECT_THROW(app->ui->call([] { return 1; }), UiClosed);
-    EXPECT_THROW(infwin(*app, 2), UiClosed);
+    EXPECT_THROW(infwin(*app, Indicator::Connected), UiClosed);
 }
 
 TEST_F(Bridge, UserTextIsNeverEvaluated) {

@@ -62,7 +62,7 @@ TEST_F(Restore, WithoutAChosenPortShowsState13AndStartsNothing) {
     const Case cases[] = {{"nothing refreshed yet", false, ""}, {"no port found", true, "Non COM"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        infwin(*app, 1);
+        infwin(*app, Indicator::NotConnected);
         if (c.refresh) invoke(kBtnRefreshPorts);
         EXPECT_EQ(var(service::comFWUP), c.selection);
         type_into(kPasswordEntry, kRestorePasswordDefault);
@@ -81,7 +81,7 @@ TEST_F(Restore, WrongPasswordShowsState12AndLeavesThePortClosedWithTheChosenName
     tcl().set_var(service::comFWUP, "COM9");
     for (const std::string& typed : passwords) {
         SCOPED_TRACE("[" + typed + "]");
-        infwin(*app, 1);
+        infwin(*app, Indicator::NotConnected);
         type_into(kPasswordEntry, typed);
         invoke(kBtnInstallFrimware);
         EXPECT_EQ(text(".textConnect"), kState12);
