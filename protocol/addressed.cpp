@@ -40,8 +40,8 @@ struct FlagsRow {
     FlagControls controls;
 };
 constexpr FlagsRow kFlagsTable[] = {
-    {0x80, {1, 0, 0}}, {0x00, {0, 0, 0}}, {0x90, {1, 1, 0}},
-    {0x10, {0, 1, 0}}, {0x84, {1, 0, 1}}, {0x04, {0, 0, 1}},
+    {0x80, {true, false, false}}, {0x00, {false, false, false}}, {0x90, {true, true, false}},
+    {0x10, {false, true, false}}, {0x84, {true, false, true}},  {0x04, {false, false, true}},
 };
 
 struct FilterDigitRow {

@@ -71,8 +71,8 @@ struct StatusFields {
     std::uint32_t cnt = 0;         // raw measurement count
     std::uint32_t emptyCount = 0;
     std::uint32_t fullCount = 0;
-    std::uint8_t flags = 0;   // stored as pacF2byte1
-    std::uint8_t option = 0;  // stored as pacF2byte2
+    std::uint8_t flags = 0;   // see flags_byte
+    std::uint8_t option = 0;  // see option_byte
 };
 
 // Fields of a status reply, whatever its checksum; nullopt when the reply
@@ -94,11 +94,11 @@ ReplyCheck check_settings_echo(const Bytes& reply, std::uint8_t flags, std::uint
 // together: with frequency on, self-generation is dropped.
 std::uint8_t flags_byte(bool wideRange, bool selfGeneration, bool frequency);
 
-// The three settings controls a flags byte stands for (each 0 or 1).
+// The three settings a flags byte stands for.
 struct FlagControls {
-    int varD = 0;          // 1: range 1..4095, 0: range 1..1023
-    int varG = 0;          // data self-generation
-    int varFrequency = 0;  // frequency output
+    bool wideRange = false;       // true: range 1..4095, false: range 1..1023
+    bool selfGeneration = false;  // data self-generation
+    bool frequency = false;       // frequency output
 };
 // Only the six bytes the program writes are recognised; any other byte
 // leaves all three controls as they were (nullopt).
@@ -117,8 +117,8 @@ std::optional<std::uint8_t> option_byte(bool tempCompensation, const std::string
 // What an option byte says; a digit outside the table leaves its control
 // unchanged (nullopt).
 struct OptionControls {
-    std::optional<bool> tempCompensation;  // varT
-    std::optional<std::string> filterLevel;  // varS
+    std::optional<bool> tempCompensation;
+    std::optional<std::string> filterLevel;  // one of the kFilter* texts
 };
 OptionControls controls_of_option(std::uint8_t option);
 

@@ -169,7 +169,7 @@ std::optional<Bytes> block1_writeback_frame(const Bytes& block1Reply) {
 
 std::uint16_t content_crc16(const ConfigBlock& block) {
     const Bytes& b = block.bytes();
-    return crcb(Bytes(b.begin() + kContentBegin, b.begin() + kContentEnd));
+    return crc16_of(Bytes(b.begin() + kContentBegin, b.begin() + kContentEnd));
 }
 
 Bytes analog_write_frame(const ConfigBlock& block3) {

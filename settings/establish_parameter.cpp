@@ -23,9 +23,9 @@ FormUpdate addressed_update(const Bytes& reply, const Bytes& address) {
     u.valueF = decimal(f->fullCount);
     u.valueE = decimal(f->emptyCount);
     if (const auto c = controls_of_flags(f->flags)) {
-        u.varD = c->varD;
-        u.varG = c->varG;
-        u.varFrequency = c->varFrequency;
+        u.varD = c->wideRange;
+        u.varG = c->selfGeneration;
+        u.varFrequency = c->frequency;
     }
     u.unitsFollowForm = true;
     const OptionControls o = controls_of_option(f->option);

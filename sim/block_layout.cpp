@@ -78,7 +78,7 @@ Bytes block_image(std::uint8_t n, const Bytes& image) {
 }
 
 std::uint16_t block_crc16(const Bytes& image) {
-    return crcb(Bytes(image.begin() + kCrc16From, image.begin() + kCrc16From + kCrc16Length));
+    return crc16_of(Bytes(image.begin() + kCrc16From, image.begin() + kCrc16From + kCrc16Length));
 }
 
 std::array<Bytes, 4> default_blocks(const Options& o) {

@@ -206,9 +206,9 @@ TEST(FlagsByte, ReadBackOnlyForTheSixWrittenValues) {
         SCOPED_TRACE(static_cast<int>(c.byte));
         const auto controls = controls_of_flags(c.byte);
         ASSERT_TRUE(controls.has_value());
-        EXPECT_EQ(controls->varD, c.d);
-        EXPECT_EQ(controls->varG, c.g);
-        EXPECT_EQ(controls->varFrequency, c.f);
+        EXPECT_EQ(controls->wideRange, c.d == 1);
+        EXPECT_EQ(controls->selfGeneration, c.g == 1);
+        EXPECT_EQ(controls->frequency, c.f == 1);
         EXPECT_EQ(flags_byte(c.d == 1, c.g == 1, c.f == 1), c.byte);
     }
     int recognised = 0;

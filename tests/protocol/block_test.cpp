@@ -279,7 +279,7 @@ TEST(AnalogFrame, Crc16CoversOffsetsFourToSixtyFive) {
     const Bytes frame = analog_write_frame(analog_settings_block(patterned_block(), AnalogSettings{}));
     EXPECT_EQ(frame[64], 0xAA);
     EXPECT_EQ(frame[65], 0xEC);
-    const std::uint16_t crc = crcb(slice(frame, 4, 65));
+    const std::uint16_t crc = crc16_of(slice(frame, 4, 65));
     EXPECT_EQ(frame[66], crc & 0xFF);
     EXPECT_EQ(frame[67], crc >> 8);
     // The header stays outside the CRC-16; a marker byte does not.

@@ -7,7 +7,7 @@ namespace {
 
 const Bytes kCheckInput{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
-TEST(Crc8, CatalogueCheckValue) { EXPECT_EQ(*GET_CRC8(kCheckInput, 9), Bytes{0xA1}); }
+TEST(Crc8, CatalogueCheckValue) { EXPECT_EQ(*crc8_of_first(kCheckInput, 9), Bytes{0xA1}); }
 
 TEST(Crc8, FixedProtocolFrames) {
     struct Case { Bytes body; std::uint8_t crc; };
@@ -21,18 +21,18 @@ TEST(Crc8, FixedProtocolFrames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(hex_spaced(c.body));
-        EXPECT_EQ(*GET_CRC8(c.body, c.body.size()), Bytes{c.crc});
+        EXPECT_EQ(*crc8_of_first(c.body, c.body.size()), Bytes{c.crc});
         EXPECT_EQ(with_crc8(c.body).back(), c.crc);
     }
 }
 
 TEST(Crc8, CountBoundaries) {
-    EXPECT_EQ(*GET_CRC8(kCheckInput, 0), Bytes{0x00});
-    EXPECT_FALSE(GET_CRC8(kCheckInput, 10).has_value());
-    EXPECT_FALSE(GET_CRC8(Bytes{}, 1).has_value());
+    EXPECT_EQ(*crc8_of_first(kCheckInput, 0), Bytes{0x00});
+    EXPECT_FALSE(crc8_of_first(kCheckInput, 10).has_value());
+    EXPECT_FALSE(crc8_of_first(Bytes{}, 1).has_value());
     // Bytes from position count on are ignored.
     Bytes frame{0x31, 0xFF, 0xDC, 0x77, 0x88};
-    EXPECT_EQ(*GET_CRC8(frame, 2), Bytes{0xDC});
+    EXPECT_EQ(*crc8_of_first(frame, 2), Bytes{0xDC});
     EXPECT_TRUE(crc8_matches_at(frame, 2));
     EXPECT_FALSE(crc8_matches_at(frame, 3));
     EXPECT_FALSE(crc8_matches_at(frame, 5));
@@ -44,18 +44,18 @@ TEST(Crc8, StepEqualsBitwiseDefinition) {
         for (unsigned data = 0; data < 256; ++data) {
             unsigned crc = fill ^ data;
             for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0x8C : crc >> 1;
-            ASSERT_EQ(CRC8(static_cast<std::uint8_t>(data), static_cast<std::uint8_t>(fill)), crc);
+            ASSERT_EQ(crc8_step(static_cast<std::uint8_t>(data), static_cast<std::uint8_t>(fill)), crc);
         }
 }
 
 TEST(Crc16, CheckValueEmptyInputAndTable) {
     build_crc16_table();
-    EXPECT_EQ(crcb(kCheckInput), 0x29B1);
-    EXPECT_EQ(crcb(Bytes{}), 0xFFFF);
-    EXPECT_EQ(_tab()[0], 0x0000);
-    EXPECT_EQ(_tab()[1], 0x1021);
-    EXPECT_EQ(_tab()[255], 0x1EF0);
-    EXPECT_EQ(_update_crc(0xFFFF, 0x131), _update_crc(0xFFFF, 0x31));
+    EXPECT_EQ(crc16_of(kCheckInput), 0x29B1);
+    EXPECT_EQ(crc16_of(Bytes{}), 0xFFFF);
+    EXPECT_EQ(crc16_table()[0], 0x0000);
+    EXPECT_EQ(crc16_table()[1], 0x1021);
+    EXPECT_EQ(crc16_table()[255], 0x1EF0);
+    EXPECT_EQ(crc16_step(0xFFFF, 0x131), crc16_step(0xFFFF, 0x31));
 }
 
 TEST(ByteHelpers, IntToBytesAndBack) {

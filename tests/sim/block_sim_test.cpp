@@ -251,7 +251,7 @@ Bytes analogue_content(const Bytes& block2) {
     put(b, 32, 0xFFFF, 2);
     b[64] = 0xAA;
     b[65] = 0xEC;
-    put(b, 66, crcb(Bytes(b.begin() + 4, b.begin() + 66)), 2);
+    put(b, 66, crc16_of(Bytes(b.begin() + 4, b.begin() + 66)), 2);
     return b;
 }
 
