@@ -5,6 +5,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/settings_file.h"
+#include "protocol/bytes.h"
 
 namespace vm {
 namespace {
@@ -23,13 +24,6 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Exactly N bytes as hex pairs; blanks may stand between pairs, not inside one.
 template <std::size_t N>
 std::optional<std::array<std::uint8_t, N>> parse_hex_pairs(const std::string& text) {
@@ -44,12 +38,12 @@ std::optional<std::array<std::uint8_t, N>> parse_hex_pairs(const std::string& te
         if (i + 1 >= text.size() || count == N) {
             return std::nullopt;
         }
-        const int hi = hex_digit(text[i]);
-        const int lo = hex_digit(text[i + 1]);
-        if (hi < 0 || lo < 0) {
+        const auto hi = hex_digit_value(text[i]);
+        const auto lo = hex_digit_value(text[i + 1]);
+        if (!hi || !lo) {
             return std::nullopt;
         }
-        out[count++] = static_cast<std::uint8_t>(hi * 16 + lo);
+        out[count++] = static_cast<std::uint8_t>(*hi * 16 + *lo);
         i += 2;
     }
     if (count != N) {

@@ -23,15 +23,30 @@ std::uint32_t le_value(const Bytes& b, std::size_t offset, std::size_t width) {
     return v;
 }
 
-std::string hex_spaced(const Bytes& b) {
+namespace {
+
+std::string hex_joined(const Bytes& b, const char* separator) {
     static const char digits[] = "0123456789ABCDEF";
     std::string s;
     for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i) s += ' ';
+        if (i) s += separator;
         s += digits[b[i] >> 4];
         s += digits[b[i] & 0x0F];
     }
     return s;
+}
+
+}  // namespace
+
+std::string hex_spaced(const Bytes& b) { return hex_joined(b, " "); }
+
+std::string hex_compact(const Bytes& b) { return hex_joined(b, ""); }
+
+std::optional<std::uint8_t> hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    return std::nullopt;
 }
 
 }  // namespace vm

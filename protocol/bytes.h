@@ -24,4 +24,11 @@ std::uint32_t le_value(const Bytes& b, std::size_t offset, std::size_t width);
 // "31 FF DC": bytes as upper-case hex pairs separated by blanks, for diagnostics.
 std::string hex_spaced(const Bytes& b);
 
+// "31FFDC": bytes as upper-case hex pairs with nothing between them.
+std::string hex_compact(const Bytes& b);
+
+// Value of one hex digit, either case ('7' is 7, 'b' and 'B' are 11);
+// nullopt for any other character.
+std::optional<std::uint8_t> hex_digit_value(char c);
+
 }  // namespace vm

@@ -31,13 +31,6 @@ std::string hex2(unsigned value) {
     return text;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 struct HexRecord {
     std::uint8_t type = 0;
     std::uint16_t offset = 0;
@@ -56,13 +49,13 @@ std::optional<HexRecord> parse_record(const std::string& line, std::string& why)
         return std::nullopt;
     }
     for (std::size_t k = 1; k + 1 < line.size(); k += 2) {
-        const int high = hex_digit(line[k]);
-        const int low = hex_digit(line[k + 1]);
-        if (high < 0 || low < 0) {
-            why = "character that is not a hex digit at column " + std::to_string(high < 0 ? k + 1 : k + 2);
+        const auto high = hex_digit_value(line[k]);
+        const auto low = hex_digit_value(line[k + 1]);
+        if (!high || !low) {
+            why = "character that is not a hex digit at column " + std::to_string(!high ? k + 1 : k + 2);
             return std::nullopt;
         }
-        raw.push_back(static_cast<std::uint8_t>(high << 4 | low));
+        raw.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
     }
     if (raw.size() < 5) {
         why = "record too short (fewer than 5 bytes)";

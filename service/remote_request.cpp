@@ -37,16 +37,6 @@ std::optional<std::int64_t> whole_number_within(const std::string& text, std::in
     return value;
 }
 
-std::string hex_upper(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    return text;
-}
-
 std::optional<std::uint32_t> level_of(const std::string& text) {
     const auto level = whole_number_within(text, 0, 0xFFFFFFFFLL);
     if (!level) return std::nullopt;
@@ -87,7 +77,7 @@ std::optional<std::string> build_request_string(const RemoteRequestForm& form, c
     const std::uint8_t address = int_to_bytes(static_cast<std::uint64_t>(*address_value)).at(0);
     const auto frame = request_frame(*type, address, form, write_code.bytes());
     if (!frame) return std::nullopt;
-    return hex_upper(*frame);
+    return hex_compact(*frame);
 }
 
 }  // namespace vm

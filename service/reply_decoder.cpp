@@ -11,51 +11,45 @@ namespace {
 
 constexpr std::size_t kReplyChars = 48;
 
+// The decoder's lines for the three flags settings; a flags byte the program
+// never writes gives the error lines.
 struct FlagsLines {
-    std::uint8_t flags;
     const char* range;
     const char* frequency;
     const char* generation;
 };
 
-const FlagsLines kFlagsTable[] = {
-    {0x80, "Диапазон: 1 - 4095", "Частотный: нет", "Режим авто геренрации: отключен"},
-    {0x00, "Диапазон: 1 - 1023", "Частотный: нет", "Режим авто геренрации: отключен"},
-    {0x90, "Диапазон: 1 - 4095", "Частотный: нет", "Режим авто геренрации: запущен"},
-    {0x10, "Диапазон: 1 - 1023", "Частотный: нет", "Режим авто геренрации: запущен"},
-    {0x84, "Диапазон: 1 - 4095", "Частотный", "Режим авто геренрации: отключен"},
-    {0x04, "Диапазон: 1 - 1023", "Частотный", "Режим авто геренрации: отключен"},
-};
-const FlagsLines kFlagsError = {0, "Диапазон: ошибка", "ошибка", "Режим авто геренрации: ошибка"};
-
-const FlagsLines& flags_lines(std::uint8_t flags) {
-    for (const auto& row : kFlagsTable)
-        if (row.flags == flags) return row;
-    return kFlagsError;
+FlagsLines flags_lines(std::uint8_t flags) {
+    const auto controls = controls_of_flags(flags);
+    if (!controls) return {"Диапазон: ошибка", "ошибка", "Режим авто геренрации: ошибка"};
+    return {controls->wideRange ? "Диапазон: 1 - 4095" : "Диапазон: 1 - 1023",
+            controls->frequency ? "Частотный" : "Частотный: нет",
+            controls->selfGeneration ? "Режим авто геренрации: запущен" : "Режим авто геренрации: отключен"};
 }
 
-const char* filter_line(unsigned low_digit) {
-    switch (low_digit) {
-        case 0xF: return "Фильтрация: максимальная";
-        case 0xA: return "Фильтрация: средняя";
-        case 0x5: return "Фильтрация: минимальная";
-        case 0x0: return "Фильтрация: отключена";
-        default: return nullptr;
-    }
+// The decoder's line for each filter level of the settings form.
+struct FilterLine {
+    const char* level;
+    const char* line;
+};
+constexpr FilterLine kFilterLines[] = {
+    {kFilterMaximum, "Фильтрация: максимальная"},
+    {kFilterMedium, "Фильтрация: средняя"},
+    {kFilterMinimum, "Фильтрация: минимальная"},
+    {kFilterOff, "Фильтрация: отключена"},
+};
+
+const char* filter_line(const std::optional<std::string>& level) {
+    if (level)
+        for (const auto& row : kFilterLines)
+            if (*level == row.level) return row.line;
+    return nullptr;
 }
 
 // An unknown filter digit spoils the thermocompensation line as well.
-const char* thermo_line(unsigned high_digit, bool filter_known) {
-    if (filter_known && high_digit == 0x8) return "Термокомпенсация: отключена";
-    if (filter_known && high_digit == 0x0) return "Термокомпенсация: включена";
-    return "Термокомпенсация: ошибка";
-}
-
-std::optional<unsigned> hex_digit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    return std::nullopt;
+const char* thermo_line(const OptionControls& option) {
+    if (!option.filterLevel || !option.tempCompensation) return "Термокомпенсация: ошибка";
+    return *option.tempCompensation ? "Термокомпенсация: включена" : "Термокомпенсация: отключена";
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -78,8 +72,8 @@ std::optional<Bytes> reply_bytes(const std::string& window) {
     if (window.size() != kReplyChars) return std::nullopt;  // a multi-byte character inside
     Bytes bytes;
     for (std::size_t k = 0; k < kReplyChars; k += 2) {
-        const auto high = hex_digit(window[k]);
-        const auto low = hex_digit(window[k + 1]);
+        const auto high = hex_digit_value(window[k]);
+        const auto low = hex_digit_value(window[k + 1]);
         if (!high || !low) return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
     }
@@ -87,9 +81,10 @@ std::optional<Bytes> reply_bytes(const std::string& window) {
 }
 
 std::string reply_lines(const StatusFields& reply) {
-    const FlagsLines& flags = flags_lines(reply.flags);
-    const char* filter = filter_line(reply.option & 0x0Fu);
-    const char* thermo = thermo_line(reply.option >> 4, filter != nullptr);
+    const FlagsLines flags = flags_lines(reply.flags);
+    const OptionControls option = controls_of_option(reply.option);
+    const char* filter = filter_line(option.filterLevel);
+    const char* thermo = thermo_line(option);
     std::string text;
     text += "Сетевой адрес: " + std::to_string(reply.address) + "\n";
     text += std::string(flags.range) + "\n";

@@ -72,5 +72,24 @@ TEST(ByteHelpers, IntToBytesAndBack) {
     EXPECT_EQ(bytes_to_int(Bytes{0x00, 0x07}), 7u);
 }
 
+TEST(ByteHelpers, HexTextBothWays) {
+    const Bytes frame{0x31, 0xFF, 0x0A};
+    EXPECT_EQ(hex_spaced(frame), "31 FF 0A");
+    EXPECT_EQ(hex_compact(frame), "31FF0A");
+    EXPECT_EQ(hex_spaced({}), "");
+    EXPECT_EQ(hex_compact({}), "");
+    const std::string lower = "0123456789abcdef";
+    const std::string upper = "0123456789ABCDEF";
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        SCOPED_TRACE(c);
+        const std::size_t at = lower.find(ch) != std::string::npos ? lower.find(ch) : upper.find(ch);
+        if (at == std::string::npos)
+            EXPECT_FALSE(hex_digit_value(ch).has_value());
+        else
+            EXPECT_EQ(hex_digit_value(ch), std::optional<std::uint8_t>(static_cast<std::uint8_t>(at)));
+    }
+}
+
 }  // namespace
 }  // namespace vm
