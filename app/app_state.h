@@ -75,8 +75,6 @@ struct AppState {
 
 // Names of the UI variables that belong to the shared state.
 inline constexpr const char* kValueCOM = "valueCOM";
-inline constexpr const char* kVarComSpeed = "VarComSpeed";
-inline constexpr const char* kVarFrequency = "varFrequency";
 inline constexpr const char* kValueP = "valueP";
 
 }  // namespace vm

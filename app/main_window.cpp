@@ -5,6 +5,7 @@
 #include "app/status.h"
 #include "app/window_identity.h"
 #include "platform/widgets.h"
+#include "settings/settings_form.h"
 
 namespace vm {
 
@@ -88,7 +89,7 @@ ttk::style theme use st_app
 
 void changeEntrySpeedCom(App& app, const std::string& speed) {
     app.tcl->configure(".textComSpeed", {{"-text", speed}});
-    app.tcl->set_var(kVarComSpeed, speed);
+    choose_line_speed(*app.tcl, speed);
 }
 
 void openmessange_boxinf(App& app) {
@@ -142,8 +143,6 @@ void build_main_window(App& app) {
     // The fonts the window's widgets use, loaded once for the whole run.
     tcl.keep_fonts({"Arial 10", "Arial 12", "Arial 14", "TkDefaultFont", "TkMenuFont", "TkTextFont"});
     tcl.set_var(kValueCOM, "");
-    tcl.set_var(kVarComSpeed, 19200);
-    tcl.set_var(kVarFrequency, 0);
     tcl.set_var(kValueP, 0);
 
     tcl.run({"wm", "geometry", ".", "550x565"});

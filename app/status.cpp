@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/left_panel.h"
+#include "settings/settings_form.h"
 
 namespace vm {
 
@@ -57,7 +58,7 @@ void ProgressBar(App& app, double level) {
         double value = level;
         if (kind == SensorKind::Addressed) {
             const double divisor = range == 1 ? 40.95 : 10.24;
-            const bool frequency = tcl.get_int_var(kVarFrequency, 0) != 0;
+            const bool frequency = frequency_output_chosen(tcl);
             value = (frequency ? level - 300 : level) / divisor;
         }
         Tcl_SetVar2Ex(tcl.interp(), kValueP, nullptr, Tcl_NewDoubleObj(value), TCL_GLOBAL_ONLY);

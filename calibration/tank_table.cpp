@@ -114,11 +114,6 @@ void draw_axes(Tcl& tcl) {
     tcl.run({kGraf, "create", "line", 0, 180, 185, 180, "-width", 2, "-arrow", "last", "-tags", "axis"});
 }
 
-TankForm read_form(Tcl& tcl) {
-    return {tcl.get_var("varMaxD"), tcl.get_var("varTypeA"), tcl.get_var("varMinA"),
-            tcl.get_var("varMaxA"), tcl.get_var("varMinI"), tcl.get_var("varMaxI")};
-}
-
 void show_table_started(Tcl& tcl) {
     tcl.configure(kBtnPortion, {{"-text", "Добавить"}, {"-background", kGreen}, {"-activebackground", "#21b316"}});
     tcl.configure(kBtnPortionDel, {{"-background", kStartColour}, {"-activebackground", "#ff2e18"}});
@@ -241,7 +236,7 @@ void addPortion(App& app) {
         tcl.set_var(kValuePortion, "0");
         return;
     }
-    const TankForm form = read_form(tcl);
+    const TankForm form = read_reading_fields(tcl);
     const int base = row_base(kind, form.varTypeA);
 
     if (table->rows.empty()) {
@@ -325,6 +320,10 @@ bool savelog_to(App& app, const std::string& path) {
 std::vector<TankRow> tank_rows(App& app) {
     TankTable* table = table_of(app);
     return table == nullptr ? std::vector<TankRow>() : table->rows;
+}
+
+void show_tank_reading_unit(Tcl& tcl, bool hertz) {
+    if (tcl.exists(kTankTextN)) tcl.configure(kTankTextN, {{"-text", hertz ? "Hz" : "N"}});
 }
 
 }  // namespace vm

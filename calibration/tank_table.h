@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "settings/settings_form.h"
 
 namespace vm {
 
@@ -23,12 +24,14 @@ inline constexpr const char* kBtnPortion = ".nb.f3.btnPortion";
 inline constexpr const char* kBtnPortionDel = ".nb.f3.btnPortionDel";
 inline constexpr const char* kBtnSaveLog = ".nb.f3.btnSaveLog";
 
+// Labels the chart's reading axis in hertz ("Hz") or as a count ("N");
+// nothing when the tab has not been built (a partial window in tests). UI thread.
+void show_tank_reading_unit(Tcl& tcl, bool hertz);
+
 inline constexpr const char* kSaveTitle = "Сохранение таблицы калибровки датчика уровня топлива";
 
 // The settings form's values that the readings and the chart depend on.
-struct TankForm {
-    std::string varMaxD, varTypeA, varMinA, varMaxA, varMinI, varMaxI;
-};
+using TankForm = ReadingFields;
 
 // One row: total litres and the reading, with its text as the list shows it.
 struct TankRow {

@@ -13,6 +13,7 @@
 #include "platform/serial_port.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "settings/settings_form.h"
 #include "settings/settings_tab.h"
 
 namespace vm {
@@ -32,7 +33,7 @@ struct SearchChoice {
 
 SearchChoice read_choice(App& app) {
     return app.read_ui([](Tcl& tcl) {
-        return SearchChoice{tcl.get_var(kValueCOM), tcl.get_int_var(kVarComSpeed, kProbeSpeed)};
+        return SearchChoice{tcl.get_var(kValueCOM), chosen_line_speed(tcl, kProbeSpeed)};
     });
 }
 

@@ -33,13 +33,9 @@ std::string received_text(const Bytes& reply) {
     return std::to_string(reply.size()) + " bytes" + (reply.empty() ? "" : ": " + hex_spaced(reply));
 }
 
-int frequency_mode(App& app) {
-    return app.read_ui([](Tcl& tcl) { return tcl.get_int_var(kVarFrequency, 0); });
-}
+int frequency_mode(App& app) { return frequency_output_chosen(app) ? 1 : 0; }
 
-std::string filter_level(App& app) {
-    return app.read_ui([](Tcl& tcl) { return tcl.get_var(form::varS); });
-}
+std::string filter_level(App& app) { return chosen_filter_level(app); }
 
 // Runs fn, which shows values; false (with a diagnostic) when it failed for
 // any reason other than the window being gone.

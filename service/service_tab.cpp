@@ -294,6 +294,11 @@ void set_port_choices(App& app, const std::vector<std::string>& ports) {
     });
 }
 
+void show_restore_available(Tcl& tcl, bool available) {
+    if (tcl.exists(kBtnInstallFrimware))
+        tcl.configure(kBtnInstallFrimware, {{"-background", available ? COLOR_2 : kGreyed}});
+}
+
 std::optional<std::string> chosen_port(App& app) {
     return app.read_ui([](Tcl& tcl) -> std::optional<std::string> {
         if (!tcl.exists(kOptionfw)) return std::nullopt;

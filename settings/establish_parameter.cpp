@@ -2,8 +2,11 @@
 
 #include "app/left_panel.h"
 #include "app/main_window.h"
+#include "calibration/calibration_tab.h"
+#include "calibration/tank_table.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "settings/form_names.h"
 #include "settings/settings_form.h"
 
 namespace vm {
@@ -84,18 +87,21 @@ void set_int(Tcl& tcl, const char* var, const std::optional<int>& value) {
     if (value) tcl.set_var(var, *value);
 }
 
+// The two points always come together from a reply.
+void show_points(Tcl& tcl, const FormUpdate& u) {
+    if (u.valueF && u.valueE) show_calibration_points(tcl, *u.valueF, *u.valueE);
+}
+
 void apply_addressed(App& app, Tcl& tcl, const FormUpdate& u) {
     set_text(tcl, form::valueIP, u.valueIP);
-    set_text(tcl, form::valueF, u.valueF);
-    set_text(tcl, form::valueE, u.valueE);
+    show_points(tcl, u);
     set_int(tcl, form::varD, u.varD);
     set_int(tcl, form::varG, u.varG);
-    set_int(tcl, kVarFrequency, u.varFrequency);
+    set_int(tcl, form::varFrequency, u.varFrequency);
     if (u.unitsFollowForm) {
-        const bool hertz = tcl.get_int_var(kVarFrequency, 0) == 1;
+        const bool hertz = tcl.get_int_var(form::varFrequency, 0) == 1;
         show_level_caption(tcl, hertz);
-        // The tank table may not have been built (a partial window in tests).
-        if (tcl.exists(kTextN)) tcl.configure(kTextN, {{"-text", hertz ? "Hz" : "N"}});
+        show_tank_reading_unit(tcl, hertz);
         app.st.progressbar_Diapazon = tcl.get_int_var(form::varD, app.st.progressbar_Diapazon.load());
     }
     set_int(tcl, form::varT, u.varT);
@@ -109,18 +115,16 @@ void apply_digital(Tcl& tcl, const FormUpdate& u) {
     set_text(tcl, form::varAutoGenType, u.varAutoGenType);
     set_text(tcl, form::varAutoGenint, u.varAutoGenint);
     set_text(tcl, form::varS, u.varS);
-    set_text(tcl, form::valueF, u.valueF);
-    set_text(tcl, form::valueE, u.valueE);
+    show_points(tcl, u);
     if (u.speed) {
-        tcl.set_var(kVarComSpeed, *u.speed);
+        tcl.set_var(form::VarComSpeed, *u.speed);
         show_line_speed(tcl, std::to_string(*u.speed));
     }
 }
 
 void apply_analog(Tcl& tcl, const FormUpdate& u) {
     set_text(tcl, form::varS, u.varS);
-    set_text(tcl, form::valueF, u.valueF);
-    set_text(tcl, form::valueE, u.valueE);
+    show_points(tcl, u);
     set_text(tcl, form::varMaxI, u.varMaxI);
     set_text(tcl, form::varMinI, u.varMinI);
     set_text(tcl, form::varMaxA, u.varMaxA);

@@ -1,7 +1,6 @@
 #include "settings/settings_form.h"
 
-#include "app/app_state.h"
-#include "settings/settings_tab.h"
+#include "settings/form_names.h"
 
 namespace vm {
 
@@ -10,7 +9,7 @@ AddressedForm read_addressed_form(App& app) {
         AddressedForm f;
         f.varD = tcl.get_int_var(form::varD, 0);
         f.varG = tcl.get_int_var(form::varG, 0);
-        f.varFrequency = tcl.get_int_var(kVarFrequency, 0);
+        f.varFrequency = tcl.get_int_var(form::varFrequency, 0);
         f.varT = tcl.get_int_var(form::varT, 0);
         f.varS = tcl.get_var(form::varS);
         f.valueIP = tcl.get_var(form::valueIP);
@@ -22,7 +21,7 @@ DigitalForm read_digital_form(App& app) {
     return app.read_ui([](Tcl& tcl) {
         DigitalForm f;
         f.valueIP = tcl.get_var(form::valueIP);
-        f.VarComSpeed = tcl.get_int_var(kVarComSpeed, 0);
+        f.VarComSpeed = tcl.get_int_var(form::VarComSpeed, 0);
         f.varAutoGenType = tcl.get_var(form::varAutoGenType);
         f.varAutoGenint = tcl.get_var(form::varAutoGenint);
         f.varS = tcl.get_var(form::varS);
@@ -60,8 +59,19 @@ std::string chosen_filter_level(App& app) {
     return app.read_ui([](Tcl& tcl) { return tcl.get_var(form::varS); });
 }
 
+bool frequency_output_chosen(Tcl& tcl) { return tcl.get_int_var(form::varFrequency, 0) != 0; }
+
 bool frequency_output_chosen(App& app) {
-    return app.read_ui([](Tcl& tcl) { return tcl.get_int_var(kVarFrequency, 0) != 0; });
+    return app.read_ui([](Tcl& tcl) { return frequency_output_chosen(tcl); });
+}
+
+int chosen_line_speed(Tcl& tcl, int fallback) { return tcl.get_int_var(form::VarComSpeed, fallback); }
+
+void choose_line_speed(Tcl& tcl, const std::string& baud) { tcl.set_var(form::VarComSpeed, baud); }
+
+ReadingFields read_reading_fields(Tcl& tcl) {
+    return {tcl.get_var(form::varMaxD), tcl.get_var(form::varTypeA), tcl.get_var(form::varMinA),
+            tcl.get_var(form::varMaxA), tcl.get_var(form::varMinI), tcl.get_var(form::varMaxI)};
 }
 
 }  // namespace vm

@@ -56,6 +56,20 @@ void clear_self_generation(App& app);
 std::string chosen_filter_level(App& app);
 // True while the form's frequency-output checkbox is set.
 bool frequency_output_chosen(App& app);
+bool frequency_output_chosen(Tcl& tcl);  // UI thread
+
+// The line speed of the form's speed list, which the menu also sets and at
+// which a search opens the ports; `fallback` when it holds no number. UI thread.
+int chosen_line_speed(Tcl& tcl, int fallback);
+void choose_line_speed(Tcl& tcl, const std::string& baud);
+
+// The reading fields with the stored pairs of both analogue outputs, as the
+// form holds them: what the tank table's readings and chart scale follow.
+struct ReadingFields {
+    std::string varMaxD, varTypeA, varMinA, varMaxA, varMinI, varMaxI;
+};
+// UI thread.
+ReadingFields read_reading_fields(Tcl& tcl);
 
 // Fills the form and the calibration points from an accepted reply: the
 // status reply of an addressed sensor or the block-2 image of a block sensor,

@@ -10,6 +10,8 @@
 #include "platform/widgets.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "settings/form_names.h"
+#include "service/service_view.h"
 
 namespace vm {
 
@@ -44,8 +46,6 @@ constexpr const char* kCmdTypeA = "::vm::settings::chengeTypeA";
 
 const char* const kAllSpeeds[] = {"115200", "57600", "38400", "19200", "9600"};
 constexpr const char* kAddressedSpeed = "19200";
-
-// Where the left panel shows the temperature readout and its caption.
 
 std::string child(const char* name) { return std::string(kTab1) + "." + name; }
 
@@ -110,7 +110,7 @@ std::vector<Row> settings_rows() {
         radio("diapasonN1", "Диапазон показаний от 1 до 4095", 1, 18, 90, kAddr),
         radio("diapasonN2", "Диапазон показаний от 1 до 1023", 0, 18, 130, kAddr),
         check("tempСompens", "термокомпенсация", form::varT, 18, 170, kAddr),
-        check("frequency", "частотный", kVarFrequency, 200, 170, kAddr),
+        check("frequency", "частотный", form::varFrequency, 200, 170, kAddr),
         check("dataGeneration", "Режим самостоятельной генерации данных", form::varG, 18, 210, kAddr),
 
         label("textMaxD", kHintsPlain.max, 20, 90, kDig | kAna),
@@ -141,7 +141,7 @@ std::vector<Row> settings_rows() {
         strip("labelline1", blue, 140, 278, 260, 2, kAll),
 
         label("textspeedcom", "Скорость COM:", 10, 290, kDig, 15, 1),
-        combo("optionCOMSpeed", kVarComSpeed,
+        combo("optionCOMSpeed", form::VarComSpeed,
               values_of({kAllSpeeds[0], kAllSpeeds[1], kAllSpeeds[2], kAllSpeeds[3], kAllSpeeds[4]}), 140, 290, 260,
               30, kDig),
         strip("labelline16", white, 140, 290, 260, 2, kDig),
@@ -170,6 +170,8 @@ void apply_layout(Tcl& tcl, SensorKind kind) {
 
 void create_form_variables(Tcl& tcl) {
     tcl.set_var(form::valueIP, "");
+    tcl.set_var(form::VarComSpeed, 19200);
+    tcl.set_var(form::varFrequency, 0);
     tcl.set_var(form::varD, 0);
     tcl.set_var(form::varT, 0);
     tcl.set_var(form::varG, 0);
@@ -183,27 +185,22 @@ void create_form_variables(Tcl& tcl) {
     for (const char* stored : {form::varMinA, form::varMaxA, form::varMinI, form::varMaxI}) tcl.set_var(stored, "");
 }
 
-void colour_firmware_button(Tcl& tcl, const char* colour) {
-    // The Service tab may not have been built (a partial window in tests).
-    if (tcl.exists(kFirmwareButton)) tcl.configure(kFirmwareButton, {{"-background", colour}});
-}
-
 void layout_for(Tcl& tcl, SensorKind kind) {
     apply_layout(tcl, kind);
     switch (kind) {
         case SensorKind::Addressed:
-            colour_firmware_button(tcl, COLOR_2);
+            show_restore_available(tcl, true);
             show_temperature_readout(tcl, true);
             // Addressed sensors answer only at 19200; the list stays narrowed.
             tcl.configure(kOptionCOMSpeed, {{"-values", values_of({kAddressedSpeed})}});
             break;
         case SensorKind::BlockDigital:
-            colour_firmware_button(tcl, kGreyed);
+            show_restore_available(tcl, false);
             show_temperature_readout(tcl, true);
             set_range_hints(tcl, kHintsDigital);
             break;
         case SensorKind::BlockAnalog:
-            colour_firmware_button(tcl, kGreyed);
+            show_restore_available(tcl, false);
             show_temperature_readout(tcl, false);
             // Nothing is read from this sensor yet: the pull-up checkbox waits
             // for its output type.

@@ -23,39 +23,6 @@ void changeintrf(App& app);
 // sets the hints. UI thread (the combobox's selection event).
 void chengeTypeA(App& app);
 
-// The form's variables (Tcl globals).
-namespace form {
-inline constexpr const char* valueIP = "valueIP";
-inline constexpr const char* varD = "varD";
-inline constexpr const char* varT = "varT";
-inline constexpr const char* varG = "varG";
-inline constexpr const char* varS = "varS";
-inline constexpr const char* varMaxD = "varMaxD";
-inline constexpr const char* varMinD = "varMinD";
-inline constexpr const char* varAutoGenType = "varAutoGenType";
-inline constexpr const char* varAutoGenint = "varAutoGenint";
-inline constexpr const char* varTypeA = "varTypeA";
-inline constexpr const char* varRez = "varRez";
-inline constexpr const char* varMinA = "varMinA";
-inline constexpr const char* varMaxA = "varMaxA";
-inline constexpr const char* varMinI = "varMinI";
-inline constexpr const char* varMaxI = "varMaxI";
-// The full and empty entries of the calibration tab, filled from the sensor.
-inline constexpr const char* valueF = "valueF";
-inline constexpr const char* valueE = "valueE";
-}  // namespace form
-
-// Widgets of the tab that other code places or relabels.
-inline constexpr const char* kTextMaxD = ".nb.f1.textMaxD";
-inline constexpr const char* kTextMinD = ".nb.f1.textMinD";
-inline constexpr const char* kRezPodtCheckbutton = ".nb.f1.rezPodtCheckbutton";
-inline constexpr const char* kOptionCOMSpeed = ".nb.f1.optionCOMSpeed";
-inline constexpr const char* kOptionTypeA = ".nb.f1.optionTypeA";
-inline constexpr const char* kSettingsInstall = ".nb.f1.btnInstall";
-// Widgets of other parts of the window that the settings follow.
-inline constexpr const char* kFirmwareButton = ".nb.f4.btnInstallFrimware";
-inline constexpr const char* kTextN = ".nb.f3.textN";
-
 // The texts of the two reading labels, with the range hint of each output.
 struct RangeHints {
     const char* max;

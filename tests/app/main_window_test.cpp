@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "settings/form_names.h"
 #include "support/message_box.h"
 #include "support/ui_fixture.h"
 
@@ -42,10 +43,10 @@ TEST_F(MainWindow, SpeedMenuSetsLabelAndIntegerVariable) {
     const std::string speeds = tcl().run({settings, "entrycget", 0, "-menu"});
     tcl().run({speeds, "invoke", 4});
     EXPECT_EQ(text(".textComSpeed"), "9600");
-    EXPECT_EQ(tcl().get_int_var(kVarComSpeed, -1), 9600);
+    EXPECT_EQ(tcl().get_int_var(form::VarComSpeed, -1), 9600);
     tcl().run({speeds, "invoke", 0});
     EXPECT_EQ(text(".textComSpeed"), "115200");
-    EXPECT_EQ(tcl().get_int_var(kVarComSpeed, -1), 115200);
+    EXPECT_EQ(tcl().get_int_var(form::VarComSpeed, -1), 115200);
 }
 
 TEST_F(MainWindow, AboutBoxShowsItsExactText) {
@@ -69,9 +70,9 @@ TEST_F(MainWindow, StartUpTexts) {
     EXPECT_EQ(text(".textlevel"), "N:");
     EXPECT_EQ(text(".textCNT"), "CNT:");
     EXPECT_EQ(text(".textTemp"), "T:");
-    EXPECT_EQ(tcl().get_int_var(kVarComSpeed, -1), 19200);
+    EXPECT_EQ(tcl().get_int_var(form::VarComSpeed, -1), 19200);
     EXPECT_EQ(var(kValueCOM), "");
-    EXPECT_EQ(var(kVarFrequency), "0");
+    EXPECT_EQ(var(form::varFrequency), "0");
     EXPECT_EQ(app->st.ser->baud(), 19200);
     EXPECT_EQ(app->st.ser->timeout(), std::chrono::milliseconds(1000));
     EXPECT_FALSE(app->st.ser->is_open());

@@ -1,3 +1,4 @@
+#include "settings/form_names.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {
@@ -73,7 +74,7 @@ TEST_F(Status, ProgressBarScalesAddressedReadingsOnly) {
         SCOPED_TRACE(c.level);
         app->st.sensorKind = c.kind;
         app->st.progressbar_Diapazon = c.range;
-        tcl().set_var(kVarFrequency, c.frequency);
+        tcl().set_var(form::varFrequency, c.frequency);
         ProgressBar(*app, c.level);
         EXPECT_NEAR(std::stod(var(kValueP)), c.expected, 1e-9);
     }
@@ -83,7 +84,7 @@ TEST_F(Status, DisconnectRoutineResetsTheShellAndIsIdempotent) {
     app->st.Connect = 1;
     app->st.sensorKind = SensorKind::Addressed;
     app->st.progressbar_Diapazon = 1;
-    tcl().set_var(kVarFrequency, 1);
+    tcl().set_var(form::varFrequency, 1);
     for (const char* r : {".labelCNT", ".labellevel", ".labelTemp"}) tcl().configure(r, {{"-text", "123"}});
     tcl().configure(".labelCom", {{"-text", "COM7"}});
     infwin(*app, Indicator::Stabilised);

@@ -24,6 +24,7 @@
 #include "protocol/block.h"
 #include "service/remote_request.h"
 #include "service/service_tab.h"
+#include "settings/form_names.h"
 #include "settings/settings_tab.h"
 #include "support/ui_fixture.h"
 
@@ -233,7 +234,7 @@ TEST_F(TextsFit, EveryLabelAndButtonOfTheTabsInEachLayoutAndMode) {
              invoke(kBtnPortion);
              invoke(kBtnPortion);
              EXPECT_EQ(text(kBtnPortion), "Добавить");
-             tcl().configure(kTextN, {{"-text", "Hz"}});
+             tcl().configure(".nb.f3.textN", {{"-text", "Hz"}});
          }},
         {"service", kTab4, [&] { remote(0, ""); }},
     };

@@ -2,6 +2,7 @@
 #include <thread>
 #include <vector>
 
+#include "settings/form_names.h"
 #include "support/ui_fixture.h"
 #include "app/main_window.h"
 
@@ -30,7 +31,7 @@ TEST_F(Bridge, PostedJobsRunOnTheUiThreadInOrder) {
 TEST_F(Bridge, CallOnTheUiThreadRunsDirectly) {
     // No event is processed here, so a queued job could not have run.
     EXPECT_EQ(app->ui->call([] { return 42; }), 42);
-    EXPECT_EQ(app->read_ui([](Tcl& t) { return t.get_var(kVarComSpeed); }), "19200");
+    EXPECT_EQ(app->read_ui([](Tcl& t) { return t.get_var(form::VarComSpeed); }), "19200");
 }
 
 TEST_F(Bridge, CallFromAWorkerReturnsTheUiResultAndKeepsOrderWithPosts) {
@@ -68,7 +69,7 @@ TEST_F(Bridge, WorkerCallingInALoopIsReleasedWhenTheWindowCloses) {
     std::thread worker([&] {
         try {
             for (;;) {
-                app->read_ui([](Tcl& t) { return t.get_var(kVarComSpeed); });
+                app->read_ui([](Tcl& t) { return t.get_var(form::VarComSpeed); });
                 ++calls;
             }
         } catch (const UiClosed&) {
@@ -98,7 +99,7 @@ TEST_F(Bridge, UserTextIsNeverEvaluated) {
         // The typed text travels through the program's own code as one word.
         changeEntrySpeedCom(*app, typed);
         EXPECT_EQ(text(".textComSpeed"), typed);
-        EXPECT_EQ(var(kVarComSpeed), typed);
+        EXPECT_EQ(var(form::VarComSpeed), typed);
     }
     EXPECT_EQ(tcl().get_var("x"), "untouched");
     EXPECT_TRUE(tcl().exists("."));

@@ -11,6 +11,7 @@
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
+#include "settings/form_names.h"
 #include "support/fake_port.h"
 #include "support/ui_fixture.h"
 
@@ -140,7 +141,7 @@ TEST_F(SearchFaults, ProbeIsSentOnlyAt19200) {
     for (int speed : {9600, 38400, 57600, 115200, 19200}) {
         SCOPED_TRACE(speed);
         reset();
-        tcl().set_var(kVarComSpeed, speed);
+        tcl().set_var(form::VarComSpeed, speed);
         firstConnect(*app, {"COM1"});
         const std::vector<std::string> expected =
             speed == 19200 ? std::vector<std::string>{"baud 19200", "write 31 FF 23 00 81", "read 69",

@@ -8,6 +8,7 @@
 #include "link/worker.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "settings/form_names.h"
 #include "settings/settings_tab.h"
 #include "link_fixture.h"
 

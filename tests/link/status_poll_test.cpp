@@ -8,6 +8,7 @@
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
+#include "settings/form_names.h"
 #include "settings/settings_tab.h"
 #include "support/fake_port.h"
 #include "support/ui_fixture.h"
@@ -119,7 +120,7 @@ protected:
         app->st.count = 0;
         app->st.level.reset();
         tcl().set_var(form::varS, kFilterMaximum);
-        tcl().set_var(kVarFrequency, 0);
+        tcl().set_var(form::varFrequency, 0);
         tcl().configure(".textConnect", {{"-text", kWait}});
     }
 
@@ -246,7 +247,7 @@ TEST_F(StatusPoll, PollInsideASearchOnlyConfirmsThatTheSensorAnswers) {
 
 TEST_F(StatusPoll, AddressedFrequencyModeShowsTheReadingPlus300) {
     link(SensorKind::Addressed);
-    tcl().set_var(kVarFrequency, 1);
+    tcl().set_var(form::varFrequency, 1);
     port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
     status(*app);
     EXPECT_EQ(text(".labellevel"), "1300");

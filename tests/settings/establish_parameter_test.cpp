@@ -7,11 +7,15 @@
 
 #include "platform/widgets.h"
 #include "settings/establish_parameter.h"
+#include "settings/form_names.h"
 #include "settings/replies.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {
 namespace {
+
+// The tank table's column heading, which follows the frequency output.
+constexpr const char* kTextN = ".nb.f3.textN";
 
 class EstablishParameter : public UiFixture {
 protected:

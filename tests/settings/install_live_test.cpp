@@ -6,6 +6,7 @@
 
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "settings/form_names.h"
 #include "settings/settings_tab.h"
 #include "support/simulated_sensor.h"
 
@@ -80,7 +81,7 @@ TEST_F(InstallLive, DigitalNewSpeedKeepsTheLinkPollingAtThatSpeed) {
     ASSERT_TRUE(search());
     ASSERT_TRUE(form_loaded(form::valueIP, "4"));
 
-    tcl().set_var(kVarComSpeed, 57600);
+    tcl().set_var(form::VarComSpeed, 57600);
     const std::size_t pressed = sim->log_size();
     invoke(".nb.f1.btnInstall");
     ASSERT_TRUE(heard("WriteBlock 2", 1, pressed));
@@ -91,7 +92,7 @@ TEST_F(InstallLive, DigitalNewSpeedKeepsTheLinkPollingAtThatSpeed) {
     EXPECT_TRUE(heard_at("ReadLevel", 57600, from, 2));
     EXPECT_TRUE(heard_at("ReadBlock 2", 57600, from, 2));
     EXPECT_EQ(sim->speed(), 57600);
-    EXPECT_TRUE(wait_until([&] { return text(".textComSpeed") == "57600" && var(kVarComSpeed) == "57600"; }));
+    EXPECT_TRUE(wait_until([&] { return text(".textComSpeed") == "57600" && var(form::VarComSpeed) == "57600"; }));
     EXPECT_EQ(app->st.Connect, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
+#include "settings/form_names.h"
 #include "settings/install.h"
 #include "settings/settings_tab.h"
 #include "support/fake_port.h"
@@ -119,11 +120,11 @@ TEST_F(WriteTaskPortFailure, EndsTheLinkAndSendsNothingFurther) {
         c.fault(*port);
         tcl().set_var(form::varD, 1);
         tcl().set_var(form::varG, 0);
-        tcl().set_var(kVarFrequency, 0);
+        tcl().set_var(form::varFrequency, 0);
         tcl().set_var(form::varT, 0);
         tcl().set_var(form::varS, kFilterMedium);
         tcl().set_var(form::valueIP, "9");
-        tcl().set_var(kVarComSpeed, 57600);
+        tcl().set_var(form::VarComSpeed, 57600);
         tcl().set_var(form::varAutoGenType, kAutoGenNone);
         tcl().set_var(form::varTypeA, kAnalogOutput);
         tcl().set_var(kValueF, "70000");

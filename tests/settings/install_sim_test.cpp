@@ -12,6 +12,7 @@
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
+#include "settings/form_names.h"
 #include "settings/install.h"
 #include "settings/settings_tab.h"
 #include "support/simulated_sensor.h"
@@ -87,7 +88,7 @@ protected:
     void addressed_form(int d, int g, int f, int t, const char* filter, const char* ip) {
         set(form::varD, d);
         set(form::varG, g);
-        set(kVarFrequency, f);
+        set(form::varFrequency, f);
         set(form::varT, t);
         set(form::varS, filter);
         set(form::valueIP, ip);
@@ -103,7 +104,7 @@ protected:
     void digital_form(const char* ip, int speed, const char* autoGen, const char* interval, const char* filter,
                       const char* minD, const char* maxD) {
         set(form::valueIP, ip);
-        set(kVarComSpeed, speed);
+        set(form::VarComSpeed, speed);
         set(form::varAutoGenType, autoGen);
         set(form::varAutoGenint, interval);
         set(form::varS, filter);
@@ -347,7 +348,7 @@ TEST_F(InstallOnSensor, DigitalWriteNotAcknowledgedPutsBlock2BackIntoTheFormAndK
     EXPECT_EQ(var(form::varAutoGenint), "5");
     EXPECT_EQ(var(form::varAutoGenType), kAutoGenNone);
     EXPECT_EQ(var(form::varS), kFilterMedium);
-    EXPECT_EQ(var(kVarComSpeed), "19200");
+    EXPECT_EQ(var(form::VarComSpeed), "19200");
     EXPECT_EQ(text(".textComSpeed"), "19200");
     EXPECT_EQ(var(form::valueIP), "3");
     EXPECT_TRUE(linked());
@@ -400,7 +401,7 @@ TEST_F(InstallOnSensor, DigitalPortFailureWhileAwaitingTheAnswerEndsTheLinkWithT
     EXPECT_EQ(var(form::varS), kFilterOff);
     EXPECT_EQ(var(form::varMinD), "0");
     EXPECT_EQ(var(form::varMaxD), "4095");
-    EXPECT_EQ(var(kVarComSpeed), "57600");
+    EXPECT_EQ(var(form::VarComSpeed), "57600");
 }
 
 TEST_F(InstallOnSensor, DigitalIncompleteBlock3AfterTheWriteIsNotCopiedAndTheLinkGoesOn) {

@@ -10,11 +10,15 @@
 #include "app/main_window.h"
 #include "link/worker.h"
 #include "platform/widgets.h"
+#include "settings/form_names.h"
 #include "settings/settings_tab.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {
 namespace {
+
+// The Service tab's firmware-restore button, coloured by sensor kind.
+constexpr const char* kFirmwareButton = ".nb.f4.btnInstallFrimware";
 
 enum : unsigned { A = 1, D = 2, N = 4, ALL = A | D | N };
 
