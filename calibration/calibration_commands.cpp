@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/status.h"
+#include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
 #include "calibration/numbers.h"
 #include "link/worker.h"

@@ -1,3 +1,4 @@
+#include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
 
 
@@ -140,7 +141,7 @@ void calibration(App& app, const std::string& position) {
     }
 }
 
-void ChangeF2(App& app) {
+void follow_edit_mode(App& app) {
     Tcl& tcl = *app.tcl;
     if (tcl.get_int_var(kVaredit, 0) == 1) {
         hide_widget(tcl, kBtnFullCurrent);
@@ -153,7 +154,7 @@ void ChangeF2(App& app) {
     }
 }
 
-void calculation_Full_Empty(App& app) {
+void estimate_points_from_length(App& app) {
     Tcl& tcl = *app.tcl;
     const LengthEstimate estimate = estimate_from_length(tcl.get_var(kLengthFUEL));
     if (estimate.length_text) tcl.set_var(kLengthFUEL, *estimate.length_text);
@@ -180,8 +181,8 @@ void build_calibration_tab(App& app) {
     tcl.create_command(kCmdCalibration, [&app](const std::vector<std::string>& args) {
         if (args.size() == 1) calibration(app, args[0]);
     });
-    tcl.create_command(kCmdChangeF2, [&app](const std::vector<std::string>&) { ChangeF2(app); });
-    tcl.create_command(kCmdCalculation, [&app](const std::vector<std::string>&) { calculation_Full_Empty(app); });
+    tcl.create_command(kCmdChangeF2, [&app](const std::vector<std::string>&) { follow_edit_mode(app); });
+    tcl.create_command(kCmdCalculation, [&app](const std::vector<std::string>&) { estimate_points_from_length(app); });
     create_widgets(tcl, calibration_widgets());
 }
 

@@ -12,21 +12,6 @@
 
 namespace vm {
 
-// UI variables of the tab.
-inline constexpr const char* kValueF = "valueF";          // full point, entry Full
-inline constexpr const char* kValueE = "valueE";          // empty point, entry Empty
-inline constexpr const char* kLengthFUEL = "lengthFUEL";  // probe length in centimetres
-inline constexpr const char* kVaredit = "Varedit";        // edit mode 0/1
-
-// Widget paths of the tab.
-inline constexpr const char* kFullEntry = ".nb.f2.full";
-inline constexpr const char* kEmptyEntry = ".nb.f2.empty";
-inline constexpr const char* kLengthEntry = ".nb.f2.length";
-inline constexpr const char* kBtnFullCurrent = ".nb.f2.btnFullCurrent";
-inline constexpr const char* kBtnEmptyCurrent = ".nb.f2.btnEmptyCurrent";
-inline constexpr const char* kEditCheckbutton = ".nb.f2.edit_checkbutton";
-inline constexpr const char* kBtnCalculate = ".nb.f2.btnСalculate";  // Cyrillic Es
-
 // Calibration points at or above this value fit no sensor.
 inline constexpr long long kCalibrationLimit = 16000000;
 
@@ -62,8 +47,10 @@ std::string read_calibration_point(App& app, CalibrationPoint which);
 // The two "Установить" buttons: check the fields and queue the tasks.
 void calibration(App& app, const std::string& position);
 // Edit mode toggled: swaps the full-point capture button for "Рассчитать".
-void ChangeF2(App& app);
+void follow_edit_mode(App& app);
+inline void ChangeF2(App& app) { follow_edit_mode(app); }  // its established name
 // "Рассчитать": both points estimated from the probe length.
-void calculation_Full_Empty(App& app);
+void estimate_points_from_length(App& app);
+inline void calculation_Full_Empty(App& app) { estimate_points_from_length(app); }  // its established name
 
 }  // namespace vm

@@ -1,3 +1,4 @@
+#include "calibration/calibration_names.h"
 #include "calibration/tank_table.h"
 
 #include <cerrno>

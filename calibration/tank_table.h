@@ -12,18 +12,6 @@
 
 namespace vm {
 
-// UI variable of the portion entry.
-inline constexpr const char* kValuePortion = "valuePortion";
-
-// Widget paths of the tab.
-inline constexpr const char* kPortionListbox = ".nb.f3.portion_listbox";
-inline constexpr const char* kPortionScrollbar = ".nb.f3.scrollbar";
-inline constexpr const char* kGraf = ".nb.f3.graf";
-inline constexpr const char* kPortionEntry = ".nb.f3.portion";
-inline constexpr const char* kBtnPortion = ".nb.f3.btnPortion";
-inline constexpr const char* kBtnPortionDel = ".nb.f3.btnPortionDel";
-inline constexpr const char* kBtnSaveLog = ".nb.f3.btnSaveLog";
-
 // Labels the chart's reading axis in hertz ("Hz") or as a count ("N");
 // nothing when the tab has not been built (a partial window in tests). UI thread.
 void show_tank_reading_unit(Tcl& tcl, bool hertz);

@@ -13,6 +13,7 @@
 #include "link/status_poll.h"
 #include "platform/diagnostics.h"
 #include "service/firmware_records.h"
+#include "service/service_names.h"
 #include "service/service_tab.h"
 
 namespace vm {

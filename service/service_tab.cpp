@@ -1,3 +1,4 @@
+#include "service/service_names.h"
 #include "service/service_tab.h"
 
 #include <optional>
@@ -226,10 +227,10 @@ void register_commands(App& app) {
     tcl.create_command(kCmdPassok, [&app](const std::vector<std::string>&) { passok(app); });
     tcl.create_command(kCmdLisCOM, [&app](const std::vector<std::string>&) { LisCOM(app); });
     tcl.create_command(kCmdChangeCom, [&app](const std::vector<std::string>&) { changeCom(app); });
-    tcl.create_command(kCmdChangeF4, [&app](const std::vector<std::string>&) { ChangeF4(app); });
-    tcl.create_command(kCmdChengeTypeZapr, [&app](const std::vector<std::string>&) { ChengeTypeZapr(app); });
-    tcl.create_command(kCmdCreateZapr, [&app](const std::vector<std::string>&) { CreateZapr(app); });
-    tcl.create_command(kCmdDecode, [&app](const std::vector<std::string>&) { Decode(app); });
+    tcl.create_command(kCmdChangeF4, [&app](const std::vector<std::string>&) { follow_remote_mode(app); });
+    tcl.create_command(kCmdChengeTypeZapr, [&app](const std::vector<std::string>&) { show_request_type_controls(app); });
+    tcl.create_command(kCmdCreateZapr, [&app](const std::vector<std::string>&) { create_request_string(app); });
+    tcl.create_command(kCmdDecode, [&app](const std::vector<std::string>&) { decode_pasted_reply(app); });
 }
 
 }  // namespace
@@ -244,7 +245,7 @@ void build_service_tab(App& app) {
     tcl.run({"bind", kOptionZapr, "<<ComboboxSelected>>", kCmdChengeTypeZapr});
 }
 
-void ChangeF4(App& app) {
+void follow_remote_mode(App& app) {
     Tcl& tcl = *app.tcl;
     if (tcl.get_int_var(service::VarDistance, 0) == 1)
         layout_remote(tcl);
@@ -252,7 +253,7 @@ void ChangeF4(App& app) {
         layout_normal(tcl);
 }
 
-void ChengeTypeZapr(App& app) {
+void show_request_type_controls(App& app) {
     Tcl& tcl = *app.tcl;
     const std::optional<Shown> chosen = group_of(tcl.get_var(service::Zapr));
     for (const Row& row : rows()) {
@@ -264,7 +265,7 @@ void ChengeTypeZapr(App& app) {
     }
 }
 
-void CreateZapr(App& app) {
+void create_request_string(App& app) {
     Tcl& tcl = *app.tcl;
     RemoteRequestForm form;
     form.Zapr = tcl.get_var(service::Zapr);
@@ -278,7 +279,7 @@ void CreateZapr(App& app) {
         tcl.set_var(service::StrZapr, *request);
 }
 
-void Decode(App& app) {
+void decode_pasted_reply(App& app) {
     Tcl& tcl = *app.tcl;
     const std::string message = decode_status_reply(tcl.run({kDecodeEntry, "get"}));
     tcl.run({"tk_messageBox", "-type", "ok", "-icon", "info", "-title", kDecodeTitle, "-message", message,

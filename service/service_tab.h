@@ -14,46 +14,21 @@ void build_service_tab(App& app);
 
 // The remote-mode checkbutton: lays the tab out for the remote mode when
 // VarDistance is 1, otherwise for the normal mode. UI thread.
-void ChangeF4(App& app);
+void follow_remote_mode(App& app);
+inline void ChangeF4(App& app) { follow_remote_mode(app); }  // its established name
 
 // A request type was selected: shows the controls of that type. UI thread.
-void ChengeTypeZapr(App& app);
+void show_request_type_controls(App& app);
+inline void ChengeTypeZapr(App& app) { show_request_type_controls(app); }  // its established name
 
 // "Создать запрос": builds the request string into StrZapr; an invalid
 // address or level leaves it as it was. UI thread.
-void CreateZapr(App& app);
+void create_request_string(App& app);
+inline void CreateZapr(App& app) { create_request_string(app); }  // its established name
 
 // "Декодирование": shows what the pasted reply says in a message box titled
 // "Текущие настройки". UI thread; returns once the box is closed.
-void Decode(App& app);
-
-// Variables of the tab (Tcl globals).
-namespace service {
-inline constexpr const char* comFWUP = "comFWUP";  // selection of the port list
-inline constexpr const char* VarDistance = "VarDistance";
-inline constexpr const char* valueIPforGen = "valueIPforGen";
-inline constexpr const char* Zapr = "Zapr";
-inline constexpr const char* Newlevel = "Newlevel";
-inline constexpr const char* NewVarD = "NewVarD";
-inline constexpr const char* NewvarT = "NewvarT";
-inline constexpr const char* NewvarG = "NewvarG";
-inline constexpr const char* NewvarS = "NewvarS";
-inline constexpr const char* StrZapr = "StrZapr";
-}  // namespace service
-
-// Widgets that other code reads or presses.
-inline constexpr const char* kOptionfw = ".nb.f4.optionfw";
-inline constexpr const char* kPasswordEntry = ".nb.f4.e";
-inline constexpr const char* kBtnInstallFrimware = ".nb.f4.btnInstallFrimware";
-inline constexpr const char* kBtnInstallCOM = ".nb.f4.btnInstallCOM";
-inline constexpr const char* kBtnRefreshPorts = ".nb.f4.btnInstall";
-inline constexpr const char* kRemoteCheckbutton = ".nb.f4.edit_checkbutton";
-inline constexpr const char* kOptionZapr = ".nb.f4.optionZapr";
-inline constexpr const char* kIPforGen = ".nb.f4.iPforGen";
-inline constexpr const char* kNewlevelEntry = ".nb.f4.newlevelEntry";
-inline constexpr const char* kStrZaprEntry = ".nb.f4.strZaprEntry";
-inline constexpr const char* kBtnGeneration = ".nb.f4.btnGeneration";
-inline constexpr const char* kDecodeEntry = ".nb.f4.decodeEntry";
-inline constexpr const char* kBtnDecode = ".nb.f4.btnDecode";
+void decode_pasted_reply(App& app);
+inline void Decode(App& app) { decode_pasted_reply(app); }  // its established name
 
 }  // namespace vm

@@ -224,7 +224,7 @@ void build_settings_tab(App& app) {
     Tcl& tcl = *app.tcl;
     create_form_variables(tcl);
     tcl.create_command(kCmdInstall, [&app](const std::vector<std::string>&) { addInstallTask(app); });
-    tcl.create_command(kCmdTypeA, [&app](const std::vector<std::string>&) { chengeTypeA(app); });
+    tcl.create_command(kCmdTypeA, [&app](const std::vector<std::string>&) { switch_analog_output_type(app); });
     std::vector<WidgetSpec> widgets;
     for (const Row& row : settings_rows()) widgets.push_back(row.widget);
     create_widgets(tcl, widgets);
@@ -233,13 +233,13 @@ void build_settings_tab(App& app) {
     apply_layout(tcl, SensorKind::Addressed);
 }
 
-void changeintrf(App& app) {
+void lay_out_for_sensor_kind(App& app) {
     const SensorKind kind = app.st.kind();
     if (kind == SensorKind::NoSensor) return;
     app.on_ui([kind](Tcl& tcl) { layout_for(tcl, kind); });
 }
 
-void chengeTypeA(App& app) {
+void switch_analog_output_type(App& app) {
     Tcl& tcl = *app.tcl;
     const std::string type = tcl.get_var(form::varTypeA);
     if (type == kFrequencyOutput) {

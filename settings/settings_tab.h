@@ -16,12 +16,14 @@ void build_settings_tab(App& app);
 // readout, sets the range hints of the digital kind and, for an addressed
 // sensor, narrows the speed list to "19200" for the rest of the run.
 // Callable from any thread: the widget work runs on the UI thread.
-void changeintrf(App& app);
+void lay_out_for_sensor_kind(App& app);
+inline void changeintrf(App& app) { lay_out_for_sensor_kind(app); }  // its established name
 
 // Output-type switch of the analogue kind: puts the stored pair of the chosen
 // type into the two reading fields, shows or hides the pull-up checkbox and
 // sets the hints. UI thread (the combobox's selection event).
-void chengeTypeA(App& app);
+void switch_analog_output_type(App& app);
+inline void chengeTypeA(App& app) { switch_analog_output_type(app); }  // its established name
 
 // The texts of the two reading labels, with the range hint of each output.
 struct RangeHints {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "calibration/calibration_names.h"
 #include "calibration/tank_table.h"
 #include "x_session.h"
 

@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
 #include "calibration/tank_table.h"
 #include "protocol/block.h"
 #include "service/remote_request.h"
+#include "service/service_names.h"
 #include "service/service_tab.h"
 #include "settings/form_names.h"
 #include "settings/settings_tab.h"

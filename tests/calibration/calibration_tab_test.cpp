@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
 #include "platform/widgets.h"
 #include "support/ui_fixture.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
 #include "support/simulated_sensor.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "calibration/calibration_commands.h"
+#include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
 #include "link/status_poll.h"
 #include "protocol/block.h"

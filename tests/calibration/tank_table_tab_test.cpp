@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/calibration_names.h"
 #include "calibration/tank_table.h"
 #include "platform/widgets.h"
 #include "support/message_box.h"

@@ -12,6 +12,7 @@
 #include "protocol/block.h"
 #include "service/firmware_records.h"
 #include "service/firmware_restore.h"
+#include "service/service_names.h"
 #include "service_fixture.h"
 
 namespace vm::test {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calibration/calibration_commands.h"
+#include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
