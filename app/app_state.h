@@ -73,8 +73,4 @@ struct AppState {
     }
 };
 
-// Names of the UI variables that belong to the shared state.
-inline constexpr const char* kValueCOM = "valueCOM";
-inline constexpr const char* kValueP = "valueP";
-
 }  // namespace vm

@@ -1,5 +1,6 @@
 #include "app/left_panel.h"
 
+#include "app/window_names.h"
 #include "platform/widgets.h"
 
 namespace vm {
@@ -60,5 +61,20 @@ void show_temperature_readout(Tcl& tcl, bool shown) {
         hide_widget(tcl, kTemperatureReadout);
     }
 }
+
+void show_level_bar(Tcl& tcl, double percent) {
+    Tcl_SetVar2Ex(tcl.interp(), kValueP, nullptr, Tcl_NewDoubleObj(percent), TCL_GLOBAL_ONLY);
+}
+
+void show_level_bar(App& app, double percent) {
+    app.on_ui([percent](Tcl& tcl) { show_level_bar(tcl, percent); });
+}
+
+void choose_search_port(Tcl& tcl, const std::string& name) {
+    show_port_name(tcl, name);
+    tcl.set_var(kValueCOM, name);
+}
+
+std::string chosen_search_port(Tcl& tcl) { return tcl.get_var(kValueCOM); }
 
 }  // namespace vm

@@ -38,4 +38,13 @@ void show_level_caption(Tcl& tcl, bool hertz);
 // Shows or hides the temperature readout with its caption.
 void show_temperature_readout(Tcl& tcl, bool shown);
 
+// The level bar, from 0 (empty) to 100 (full).
+void show_level_bar(App& app, double percent);
+void show_level_bar(Tcl& tcl, double percent);
+
+// The one port later searches try, shown under the "COM" caption; an empty
+// name lets searches try every port again.
+void choose_search_port(Tcl& tcl, const std::string& name);
+std::string chosen_search_port(Tcl& tcl);
+
 }  // namespace vm

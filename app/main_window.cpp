@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "app/left_panel.h"
 #include "app/status.h"
+#include "app/window_names.h"
 #include "app/window_identity.h"
 #include "platform/widgets.h"
 #include "settings/settings_form.h"
@@ -88,7 +90,7 @@ ttk::style theme use st_app
 }
 
 void changeEntrySpeedCom(App& app, const std::string& speed) {
-    app.tcl->configure(".textComSpeed", {{"-text", speed}});
+    show_line_speed(*app.tcl, speed);
     choose_line_speed(*app.tcl, speed);
 }
 

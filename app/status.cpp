@@ -61,7 +61,7 @@ void ProgressBar(App& app, double level) {
             const bool frequency = frequency_output_chosen(tcl);
             value = (frequency ? level - 300 : level) / divisor;
         }
-        Tcl_SetVar2Ex(tcl.interp(), kValueP, nullptr, Tcl_NewDoubleObj(value), TCL_GLOBAL_ONLY);
+        show_level_bar(tcl, value);
     });
 }
 

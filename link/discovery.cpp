@@ -13,6 +13,7 @@
 #include "platform/serial_port.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "service/service_view.h"
 #include "settings/settings_form.h"
 #include "settings/settings_tab.h"
 
@@ -33,7 +34,7 @@ struct SearchChoice {
 
 SearchChoice read_choice(App& app) {
     return app.read_ui([](Tcl& tcl) {
-        return SearchChoice{tcl.get_var(kValueCOM), chosen_line_speed(tcl, kProbeSpeed)};
+        return SearchChoice{chosen_search_port(tcl), chosen_line_speed(tcl, kProbeSpeed)};
     });
 }
 
@@ -92,16 +93,6 @@ Candidate try_port(App& app, const std::string& port, int speed) {
 void close_port(App& app) {
     std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
     app.st.ser->close();
-}
-
-void show_port_list(App& app, const std::vector<std::string>& list) {
-    app.on_ui([list](Tcl& tcl) {
-        if (!tcl.exists(kPortListWidget)) return;
-        std::vector<Word> words;
-        for (const std::string& name : list) words.emplace_back(name);
-        tcl.configure(kPortListWidget, {{"-values", list_of(words)}});
-        tcl.set_var(kPortListVar, list.front());
-    });
 }
 
 }  // namespace
@@ -271,24 +262,17 @@ std::vector<std::string> LisCOM(App& app) {
         list = serial_ports();
     }
     if (list.empty()) list.push_back(kNoPorts);
-    show_port_list(app, list);
+    set_port_choices(app, list);
     return list;
 }
 
 void changeCom(App& app, const std::string& selection) {
-    app.on_ui([selection](Tcl& tcl) {
-        show_port_name(tcl, selection);
-        tcl.set_var(kValueCOM, selection);
-    });
+    app.on_ui([selection](Tcl& tcl) { choose_search_port(tcl, selection); });
 }
 
 void changeCom(App& app) {
     // Without the Service tab's list there is nothing to choose from.
-    const std::optional<std::string> selection = app.read_ui([](Tcl& tcl) -> std::optional<std::string> {
-        if (!tcl.exists(kPortListWidget)) return std::nullopt;
-        return tcl.get_var(kPortListVar);
-    });
-    if (selection) changeCom(app, *selection);
+    if (const std::optional<std::string> selection = chosen_port(app)) changeCom(app, *selection);
 }
 
 void register_link(App& app) {

@@ -79,10 +79,6 @@ void changeCom(App& app, const std::string& selection);
 // The same with the selection of the Service tab's list.
 void changeCom(App& app);
 
-// The Service tab's port list and the variable holding its selection.
-inline constexpr const char* kPortListWidget = ".nb.f4.optionfw";
-inline constexpr const char* kPortListVar = "comFWUP";
-
 // Enters "status" in the task table and registers ::vm::FindCom, the find
 // button's command. UI thread, at start-up.
 void register_link(App& app);

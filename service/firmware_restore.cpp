@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/left_panel.h"
 #include "app/status.h"
 #include "link/discovery.h"
 #include "link/status_poll.h"
@@ -44,11 +45,7 @@ void set_timeout(App& app, std::chrono::milliseconds t) {
     app.st.ser->set_timeout(t);
 }
 
-void show_progress(App& app, double value) {
-    app.on_ui([value](Tcl& tcl) {
-        Tcl_SetVar2Ex(tcl.interp(), kValueP, nullptr, Tcl_NewDoubleObj(value), TCL_GLOBAL_ONLY);
-    });
-}
+void show_progress(App& app, double value) { show_level_bar(app, value); }
 
 // What one restore has done to the shared state, for its failure handler.
 struct RestoreRun {

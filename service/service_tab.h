@@ -4,7 +4,6 @@
 // not attached and, for the status request, the reply decoder.
 
 #include "app/app.h"
-#include "link/discovery.h"
 
 namespace vm {
 

@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/window_names.h"
 #include "settings/form_names.h"
 #include "support/message_box.h"
 #include "support/ui_fixture.h"

@@ -1,3 +1,4 @@
+#include "app/window_names.h"
 #include "settings/form_names.h"
 #include "support/ui_fixture.h"
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/main_window.h"
+#include "app/window_names.h"
 #include "link/status_poll.h"
 #include "link/worker.h"
 #include "protocol/addressed.h"

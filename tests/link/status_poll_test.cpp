@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window_names.h"
 #include "link/status_poll.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"

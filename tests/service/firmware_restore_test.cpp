@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window_names.h"
 #include "firmware_fixture.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/window_names.h"
 #include "service/service_names.h"
 #include "service/service_tab.h"
 #include "sim/simulator.h"
