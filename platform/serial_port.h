@@ -52,6 +52,10 @@ public:
     PortStatus discard_input() override;
     PortStatus drain() override;
 
+    // How many calls (read, write, drain) hold the open device just now. Lets
+    // a test know that a call is under way before it closes the port.
+    int calls_in_progress() const;
+
     class System;  // the system's own side of the port, in its serial_port_<system>.cpp
 
 private:

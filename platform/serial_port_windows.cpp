@@ -90,6 +90,7 @@ public:
     PortStatus read(std::size_t n, Bytes& out);
     PortStatus discard_input();
     PortStatus drain();
+    int calls_in_progress() const;
 
 private:
     class Use;  // holds the handle for one waiting call; close() waits for it
@@ -344,6 +345,11 @@ PortStatus SerialPort::System::drain() {
     return {};
 }
 
+int SerialPort::System::calls_in_progress() const {
+    std::lock_guard<std::mutex> g(m_);
+    return users_;
+}
+
 SerialPort::SerialPort() : sys_(std::make_unique<System>()) {}
 SerialPort::~SerialPort() = default;
 void SerialPort::set_name(const std::string& name) { sys_->set_name(name); }
@@ -359,5 +365,6 @@ PortStatus SerialPort::write(const Bytes& data) { return sys_->write(data); }
 PortStatus SerialPort::read(std::size_t n, Bytes& out) { return sys_->read(n, out); }
 PortStatus SerialPort::discard_input() { return sys_->discard_input(); }
 PortStatus SerialPort::drain() { return sys_->drain(); }
+int SerialPort::calls_in_progress() const { return sys_->calls_in_progress(); }
 
 }  // namespace vm

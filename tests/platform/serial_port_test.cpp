@@ -1,10 +1,16 @@
 #include "platform/serial_port_posix.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "port_fixtures.h"
@@ -104,6 +110,55 @@ TEST(PortName, PortsDirectoryLivesUnderTheConfigHome) {
 }
 
 // ---- the port over a pseudo-terminal ----------------------------------------
+
+// The scheduler state of a thread of this process: 'S' while it sleeps in the
+// kernel, '?' when it cannot be read.
+char thread_state(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = text.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= text.size() ? '?' : text[name_end + 2];
+}
+
+// A call of the port on a thread of its own. waiting() returns once the call
+// holds the open device and its thread sleeps in the kernel: it waits on the
+// device. The port is closed before the thread is joined, so a failed test
+// never hangs on a call that would wait for ever.
+class CallOnThread {
+public:
+    CallOnThread(SerialPort& port, std::function<PortStatus()> call)
+        : port_(port), thread_([this, call] {
+              tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+              result_ = call();
+          }) {}
+    ~CallOnThread() {
+        port_.close();
+        if (thread_.joinable()) thread_.join();
+    }
+    CallOnThread(const CallOnThread&) = delete;
+    CallOnThread& operator=(const CallOnThread&) = delete;
+
+    bool waiting() const {
+        const auto end = std::chrono::steady_clock::now() + kGenerous;
+        while (std::chrono::steady_clock::now() < end) {
+            const pid_t tid = tid_;
+            if (tid != 0 && port_.calls_in_progress() == 1 && thread_state(tid) == 'S') return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    PortStatus result() {
+        thread_.join();
+        return result_;
+    }
+
+private:
+    SerialPort& port_;
+    std::atomic<pid_t> tid_{0};
+    PortStatus result_;
+    std::thread thread_;  // last: it starts once the members above exist
+};
 
 class SerialPortTest : public ::testing::Test {
 protected:
@@ -362,15 +417,15 @@ TEST_F(SerialPortTest, ClosedPortRefusesEveryExchange) {
 
 TEST_F(SerialPortTest, CloseFromAnotherThreadEndsAWaitingRead) {
     open_with_timeout(kForever);
-    PortStatus st;
-    std::thread reader([&] {
+    CallOnThread reader(port, [this] {
         Bytes out;
-        st = port.read(25, out);
+        return port.read(25, out);
     });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(reader.waiting()) << "the read never began to wait";
     port.close();
-    reader.join();
+    const PortStatus st = reader.result();
     EXPECT_EQ(st.code, PortErr::NotOpen);
+    EXPECT_EQ(st.detail, "port closed during read");
     EXPECT_FALSE(port.is_open());
     EXPECT_TRUE(port.open().ok());  // the device was let go
 }
@@ -379,12 +434,12 @@ TEST_F(SerialPortTest, CloseFromAnotherThreadEndsAWriteWaitingForRoom) {
     open_with_timeout(kForever);
     // The device reads nothing, so the output fills up and the write waits.
     const Bytes big(1 << 20, 0x55);
-    PortStatus st;
-    std::thread writer([&] { st = port.write(big); });
-    std::this_thread::sleep_for(50ms);
+    CallOnThread writer(port, [&] { return port.write(big); });
+    ASSERT_TRUE(writer.waiting()) << "the write never began to wait";
     port.close();
-    writer.join();
+    const PortStatus st = writer.result();
     EXPECT_EQ(st.code, PortErr::NotOpen);
+    EXPECT_EQ(st.detail, "port closed during write");
 }
 
 TEST_F(SerialPortTest, WriteThatCannotProceedForATimeoutFails) {

@@ -32,6 +32,16 @@ std::chrono::milliseconds since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
+// Waits until a call of another thread holds the open port; false after 10 s.
+bool wait_for_a_call(const SerialPort& port) {
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end) {
+        if (port.calls_in_progress() > 0) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
 class WindowsPort : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -125,10 +135,12 @@ TEST_F(WindowsPort, CloseFromAnotherThreadEndsAWaitingRead) {
     PortStatus st;
     Bytes reply;
     std::thread reader([&] { st = port.read(10, reply); });
-    std::this_thread::sleep_for(300ms);
+    // The read holds the open port before close() is asked to end it.
+    const bool began = wait_for_a_call(port);
     const auto start = Clock::now();
     port.close();
     reader.join();
+    ASSERT_TRUE(began) << "the read never began";
     EXPECT_LT(since(start), 10s);
     EXPECT_EQ(st.code, PortErr::NotOpen) << st.detail;
     EXPECT_FALSE(port.is_open());
