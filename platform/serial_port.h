@@ -1,10 +1,15 @@
 #pragma once
 // The serial port: a COMn name, exclusive open, raw 8N1 without flow control,
-// reads against one deadline. Each system has its own file behind this
-// class: serial_port_posix.cpp (COMn through the ports map, termios) and
+// reads against one deadline. serial_port.cpp keeps what every system shares
+// (the settings, the lock, and the calls that hold the open device); each
+// system opens, reads, writes and closes in its own file behind this class:
+// serial_port_posix.cpp (COMn through the ports map, termios) and
 // serial_port_windows.cpp (COMn is the Windows device itself).
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,9 +61,18 @@ public:
     // a test know that a call is under way before it closes the port.
     int calls_in_progress() const;
 
-    class System;  // the system's own side of the port, in its serial_port_<system>.cpp
+    class System;  // the system's own side of the port (serial_port_system.h)
 
 private:
+    class Use;  // holds the open device for one call; close() waits for it
+
+    mutable std::mutex m_;  // guards everything below; calls may come from any thread
+    std::condition_variable released_;  // a call has let the device go, or a close ended
+    int users_ = 0;         // calls that hold the open device
+    bool closing_ = false;  // close() is waiting for the users to leave
+    std::string name_;
+    int baud_ = 19200;
+    std::chrono::milliseconds timeout_{1000};
     std::unique_ptr<System> sys_;
 };
 

@@ -11,11 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 
+#include "platform/serial_port_system.h"
 #include "platform/settings.h"
 
 namespace vm {
@@ -55,8 +54,6 @@ std::optional<std::string> default_device(int n) {
 std::string os_error(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
 }
-
-PortStatus fail(PortErr code, std::string detail) { return {code, std::move(detail)}; }
 
 timespec to_timespec(Clock::duration d) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
@@ -121,123 +118,6 @@ std::optional<std::string> resolve_port_name(const std::string& com_name) {
     return default_device(n);
 }
 
-// The descriptor side of the port.
-class SerialPort::System {
-public:
-    ~System();
-
-    void set_name(const std::string& name);
-    std::string name() const;
-    PortStatus set_baud(int baud);
-    int baud() const;
-    void set_timeout(std::chrono::milliseconds t);
-    std::chrono::milliseconds timeout() const;
-    PortStatus open();
-    void close();
-    bool is_open() const;
-    PortStatus write(const Bytes& data);
-    PortStatus read(std::size_t n, Bytes& out);
-    PortStatus discard_input();
-    PortStatus drain();
-    int calls_in_progress() const;
-
-private:
-    class Use;  // holds the descriptor for one waiting call; close() waits for it
-
-    PortStatus apply_line_settings(int fd, int baud);
-
-    mutable std::mutex m_;  // guards everything below; calls may come from any thread
-    std::condition_variable released_;  // a waiting call has let the descriptor go
-    int fd_ = -1;
-    int wake_fd_ = -1;     // eventfd that close() rings to stop waiting calls
-    int users_ = 0;        // waiting calls that hold fd_
-    bool closing_ = false; // close() is waiting for the users to leave
-    std::string name_;
-    int baud_ = 19200;
-    std::chrono::milliseconds timeout_{1000};
-};
-
-// Lets a call wait on the descriptor without holding the lock; close() waits
-// until every such call has let go, so the descriptor is never closed or
-// reused under a waiting call.
-class SerialPort::System::Use {
-public:
-    explicit Use(System& p) : p_(p) {
-        std::lock_guard<std::mutex> g(p_.m_);
-        if (p_.fd_ >= 0 && !p_.closing_) {
-            fd = p_.fd_;
-            wake_fd = p_.wake_fd_;
-            timeout = p_.timeout_;
-            ++p_.users_;
-        }
-    }
-    ~Use() {
-        if (fd < 0) {
-            return;
-        }
-        std::lock_guard<std::mutex> g(p_.m_);
-        if (--p_.users_ == 0) {
-            p_.released_.notify_all();
-        }
-    }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-
-    int fd = -1;
-    int wake_fd = -1;
-    std::chrono::milliseconds timeout{};
-
-private:
-    System& p_;
-};
-
-SerialPort::System::~System() {
-    close();
-    if (wake_fd_ >= 0) {
-        ::close(wake_fd_);
-    }
-}
-
-void SerialPort::System::set_name(const std::string& name) {
-    std::lock_guard<std::mutex> g(m_);
-    name_ = name;
-}
-
-std::string SerialPort::System::name() const {
-    std::lock_guard<std::mutex> g(m_);
-    return name_;
-}
-
-PortStatus SerialPort::System::set_baud(int baud) {
-    if (!baud_code(baud)) {
-        return fail(PortErr::Io, "unsupported speed " + std::to_string(baud));
-    }
-    std::lock_guard<std::mutex> g(m_);
-    if (fd_ >= 0) {
-        PortStatus st = apply_line_settings(fd_, baud);
-        if (!st) {
-            return st;
-        }
-    }
-    baud_ = baud;
-    return {};
-}
-
-int SerialPort::System::baud() const {
-    std::lock_guard<std::mutex> g(m_);
-    return baud_;
-}
-
-void SerialPort::System::set_timeout(std::chrono::milliseconds t) {
-    std::lock_guard<std::mutex> g(m_);
-    timeout_ = std::max(t, std::chrono::milliseconds::zero());
-}
-
-std::chrono::milliseconds SerialPort::System::timeout() const {
-    std::lock_guard<std::mutex> g(m_);
-    return timeout_;
-}
-
 void set_raw_8n1(termios& tio) {
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -247,34 +127,63 @@ void set_raw_8n1(termios& tio) {
     tio.c_cc[VTIME] = 0;
 }
 
+namespace {
+
+// The descriptor side of the port.
+class PosixSystem final : public SerialPort::System {
+public:
+    ~PosixSystem() override;
+
+    bool has_device() const override { return fd_ >= 0; }
+    PortStatus open(const std::string& name, int baud) override;
+    PortStatus set_speed(int baud) override { return apply_line_settings(fd_, baud); }
+    PortStatus discard_input() override;
+    void wake_waiting_calls() override;
+    void close_device() override;
+    PortStatus write(const Bytes& data, const CallSettings& call) override;
+    PortStatus read(std::size_t n, Bytes& out, const CallSettings& call) override;
+    PortStatus drain() override;
+
+private:
+    static PortStatus apply_line_settings(int fd, int baud);
+
+    int fd_ = -1;
+    int wake_fd_ = -1;  // eventfd that close() rings to stop waiting calls
+};
+
+PosixSystem::~PosixSystem() {
+    if (wake_fd_ >= 0) {
+        ::close(wake_fd_);
+    }
+}
+
 // Raw 8N1 at `baud` on the open descriptor fd.
-PortStatus SerialPort::System::apply_line_settings(int fd, int baud) {
+PortStatus PosixSystem::apply_line_settings(int fd, int baud) {
+    const auto code = baud_code(baud);
+    if (!code) {
+        return port_failure(PortErr::Io, "unsupported speed " + std::to_string(baud));
+    }
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
-        return fail(PortErr::Io, os_error("reading line settings", errno));
+        return port_failure(PortErr::Io, os_error("reading line settings", errno));
     }
     set_raw_8n1(tio);
-    const speed_t code = *baud_code(baud);
-    if (::cfsetispeed(&tio, code) != 0 || ::cfsetospeed(&tio, code) != 0 ||
+    if (::cfsetispeed(&tio, *code) != 0 || ::cfsetospeed(&tio, *code) != 0 ||
         ::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        return fail(PortErr::Io, os_error("setting speed " + std::to_string(baud), errno));
+        return port_failure(PortErr::Io, os_error("setting speed " + std::to_string(baud), errno));
     }
     return {};
 }
 
-PortStatus SerialPort::System::open() {
-    std::lock_guard<std::mutex> g(m_);
-    if (fd_ >= 0) {
-        return fail(PortErr::Busy, name_ + " is already open");
-    }
-    const auto path = resolve_port_name(name_);
+PortStatus PosixSystem::open(const std::string& name, int baud) {
+    const auto path = resolve_port_name(name);
     if (!path) {
-        return fail(PortErr::NoDevice, "no device for port name '" + name_ + "'");
+        return port_failure(PortErr::NoDevice, "no device for port name '" + name + "'");
     }
     if (wake_fd_ < 0) {
         wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_fd_ < 0) {
-            return fail(PortErr::Io, os_error("creating wake-up descriptor", errno));
+            return port_failure(PortErr::Io, os_error("creating wake-up descriptor", errno));
         }
     }
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -283,11 +192,11 @@ PortStatus SerialPort::System::open() {
         const PortErr code = err == EBUSY                    ? PortErr::Busy
                              : err == EACCES || err == EPERM ? PortErr::Denied
                                                              : PortErr::NoDevice;
-        return fail(code, os_error(name_ + " (" + *path + ")", err));
+        return port_failure(code, os_error(name + " (" + *path + ")", err));
     }
     auto give_up = [&](PortErr code, const std::string& what, int err) {
         ::close(fd);
-        return fail(code, os_error(name_ + ": " + what, err));
+        return port_failure(code, os_error(name + ": " + what, err));
     };
     if (!::isatty(fd)) {
         return give_up(PortErr::NoDevice, "not a serial device", ENOTTY);
@@ -300,7 +209,7 @@ PortStatus SerialPort::System::open() {
     if (::ioctl(fd, TIOCEXCL) != 0) {
         return give_up(PortErr::Io, "exclusive mode", errno);
     }
-    PortStatus st = apply_line_settings(fd, baud_);
+    PortStatus st = apply_line_settings(fd, baud);
     if (!st) {
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
@@ -312,152 +221,105 @@ PortStatus SerialPort::System::open() {
     return {};
 }
 
-void SerialPort::System::close() {
-    std::unique_lock<std::mutex> g(m_);
-    if (fd_ < 0 || closing_) {
-        // A close already under way finishes on its own thread.
-        released_.wait(g, [this] { return !closing_; });
-        return;
-    }
-    closing_ = true;
+void PosixSystem::wake_waiting_calls() {
     const std::uint64_t one = 1;
     (void)!::write(wake_fd_, &one, sizeof one);
-    released_.wait(g, [this] { return users_ == 0; });
+}
+
+void PosixSystem::close_device() {
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
     std::uint64_t count = 0;
     (void)!::read(wake_fd_, &count, sizeof count);
-    closing_ = false;
-    released_.notify_all();
 }
 
-bool SerialPort::System::is_open() const {
-    std::lock_guard<std::mutex> g(m_);
-    return fd_ >= 0 && !closing_;
-}
-
-PortStatus SerialPort::System::write(const Bytes& data) {
-    Use use(*this);
-    if (use.fd < 0) {
-        return fail(PortErr::NotOpen, "write on a closed port");
-    }
+PortStatus PosixSystem::write(const Bytes& data, const CallSettings& call) {
     std::size_t done = 0;
-    auto stall_deadline = Clock::now() + use.timeout;
+    auto stall_deadline = Clock::now() + call.timeout;
     while (done < data.size()) {
-        const ssize_t n = ::write(use.fd, data.data() + done, data.size() - done);
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-            stall_deadline = Clock::now() + use.timeout;
+            stall_deadline = Clock::now() + call.timeout;
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return fail(PortErr::Io, os_error("write", errno));
+            return port_failure(PortErr::Io, os_error("write", errno));
         }
         short revents = 0;
         int err = 0;
-        switch (wait_for(use.fd, POLLOUT, use.wake_fd, stall_deadline, revents, err)) {
+        switch (wait_for(fd_, POLLOUT, wake_fd_, stall_deadline, revents, err)) {
         case Wait::Ready:
             if (hung_up(revents)) {
-                return fail(PortErr::Io, "write: device hung up");
+                return port_failure(PortErr::Io, "write: device hung up");
             }
             break;
         case Wait::Deadline:
-            return fail(PortErr::Io, "write: output stalled for the whole time-out");
+            return port_failure(PortErr::Io, "write: output stalled for the whole time-out");
         case Wait::Closed:
-            return fail(PortErr::NotOpen, "port closed during write");
+            return port_failure(PortErr::NotOpen, "port closed during write");
         case Wait::Failed:
-            return fail(PortErr::Io, os_error("write: poll", err));
+            return port_failure(PortErr::Io, os_error("write: poll", err));
         }
     }
     return {};
 }
 
-PortStatus SerialPort::System::read(std::size_t n, Bytes& out) {
-    out.clear();
-    Use use(*this);
-    if (use.fd < 0) {
-        return fail(PortErr::NotOpen, "read on a closed port");
-    }
-    const auto deadline = Clock::now() + use.timeout;
+PortStatus PosixSystem::read(std::size_t n, Bytes& out, const CallSettings& call) {
+    const auto deadline = Clock::now() + call.timeout;
     out.reserve(std::min<std::size_t>(n, 4096));
     bool hangup_seen = false;
     std::uint8_t buf[512];
     while (out.size() < n) {
         const std::size_t want = std::min(n - out.size(), sizeof buf);
-        const ssize_t got = ::read(use.fd, buf, want);
+        const ssize_t got = ::read(fd_, buf, want);
         if (got > 0) {
             out.insert(out.end(), buf, buf + got);
             continue;
         }
         if (got < 0 && errno != EAGAIN && errno != EINTR) {
-            return fail(PortErr::Io, os_error("read", errno));
+            return port_failure(PortErr::Io, os_error("read", errno));
         }
         // Nothing to read although poll said there was: the line has gone.
         if (hangup_seen) {
-            return fail(PortErr::Io, "read: device hung up");
+            return port_failure(PortErr::Io, "read: device hung up");
         }
         short revents = 0;
         int err = 0;
-        switch (wait_for(use.fd, POLLIN, use.wake_fd, deadline, revents, err)) {
+        switch (wait_for(fd_, POLLIN, wake_fd_, deadline, revents, err)) {
         case Wait::Ready:
             hangup_seen = hung_up(revents);
             break;
         case Wait::Deadline:
             return {};
         case Wait::Closed:
-            return fail(PortErr::NotOpen, "port closed during read");
+            return port_failure(PortErr::NotOpen, "port closed during read");
         case Wait::Failed:
-            return fail(PortErr::Io, os_error("read: poll", err));
+            return port_failure(PortErr::Io, os_error("read: poll", err));
         }
     }
     return {};
 }
 
-PortStatus SerialPort::System::discard_input() {
-    std::lock_guard<std::mutex> g(m_);
-    if (fd_ < 0 || closing_) {
-        return fail(PortErr::NotOpen, "discarding input of a closed port");
-    }
+PortStatus PosixSystem::discard_input() {
     if (::tcflush(fd_, TCIFLUSH) != 0) {
-        return fail(PortErr::Io, os_error("discarding input", errno));
+        return port_failure(PortErr::Io, os_error("discarding input", errno));
     }
     return {};
 }
 
-PortStatus SerialPort::System::drain() {
-    Use use(*this);
-    if (use.fd < 0) {
-        return fail(PortErr::NotOpen, "drain on a closed port");
-    }
-    while (::tcdrain(use.fd) != 0) {
+PortStatus PosixSystem::drain() {
+    while (::tcdrain(fd_) != 0) {
         if (errno != EINTR) {
-            return fail(PortErr::Io, os_error("drain", errno));
+            return port_failure(PortErr::Io, os_error("drain", errno));
         }
     }
     return {};
 }
 
-int SerialPort::System::calls_in_progress() const {
-    std::lock_guard<std::mutex> g(m_);
-    return users_;
-}
+}  // namespace
 
-SerialPort::SerialPort() : sys_(std::make_unique<System>()) {}
-SerialPort::~SerialPort() = default;
-void SerialPort::set_name(const std::string& name) { sys_->set_name(name); }
-std::string SerialPort::name() const { return sys_->name(); }
-PortStatus SerialPort::set_baud(int baud) { return sys_->set_baud(baud); }
-int SerialPort::baud() const { return sys_->baud(); }
-void SerialPort::set_timeout(std::chrono::milliseconds t) { sys_->set_timeout(t); }
-std::chrono::milliseconds SerialPort::timeout() const { return sys_->timeout(); }
-PortStatus SerialPort::open() { return sys_->open(); }
-void SerialPort::close() { sys_->close(); }
-bool SerialPort::is_open() const { return sys_->is_open(); }
-PortStatus SerialPort::write(const Bytes& data) { return sys_->write(data); }
-PortStatus SerialPort::read(std::size_t n, Bytes& out) { return sys_->read(n, out); }
-PortStatus SerialPort::discard_input() { return sys_->discard_input(); }
-PortStatus SerialPort::drain() { return sys_->drain(); }
-int SerialPort::calls_in_progress() const { return sys_->calls_in_progress(); }
+std::unique_ptr<SerialPort::System> make_serial_system() { return std::make_unique<PosixSystem>(); }
 
 }  // namespace vm
