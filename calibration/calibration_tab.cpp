@@ -167,11 +167,6 @@ void show_calibration_points(Tcl& tcl, const std::string& full, const std::strin
     tcl.set_var(kValueE, empty);
 }
 
-std::string read_calibration_point(App& app, CalibrationPoint which) {
-    const char* field = which == CalibrationPoint::Full ? kValueF : kValueE;
-    return app.read_ui([field](Tcl& tcl) { return tcl.get_var(field); });
-}
-
 void build_calibration_tab(App& app) {
     Tcl& tcl = *app.tcl;
     tcl.set_var(kValueF, "");

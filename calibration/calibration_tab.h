@@ -40,10 +40,6 @@ void build_calibration_tab(App& app);
 // Puts the sensor's full and empty points into the two point fields. UI thread.
 void show_calibration_points(Tcl& tcl, const std::string& full, const std::string& empty);
 
-// The text of one point field as typed at this moment. Any thread.
-enum class CalibrationPoint { Full, Empty };
-std::string read_calibration_point(App& app, CalibrationPoint which);
-
 // The two "Установить" buttons: check the fields and queue the tasks.
 void calibration(App& app, const std::string& position);
 // Edit mode toggled: swaps the full-point capture button for "Рассчитать".

@@ -1,7 +1,7 @@
 #pragma once
-// The Service tab as the rest of the program sees it: the port list's choices
-// and the port chosen in it. The tab's widgets and variables stay
-// inside service/.
+// The Service tab as the rest of the program sees it: the port list's choices,
+// the port chosen in it and the colour of the firmware-restore button. The
+// tab's widgets and variables stay inside service/.
 
 #include <optional>
 #include <string>

@@ -3,8 +3,9 @@
 // fields and the few changes a write or a reply makes to it. The form's Tcl
 // variables and widgets stay inside settings/.
 //
-// Every function here is callable from any thread: reads go through the UI
-// thread in one hand-off, changes are handed to it in order.
+// Functions taking App& are callable from any thread: reads go through the
+// UI thread in one hand-off, changes are handed to it in order. Those taking
+// Tcl& are for code already on the UI thread.
 
 #include <string>
 
