@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "link/link.h"
+#include "platform/serial_port.h"
 #include "platform/settings.h"
 #include "platform/tcl.h"
 #include "platform/ui_bridge.h"
@@ -16,13 +18,16 @@
 namespace vm {
 
 struct App {
+    // The port and the link's life: every exchange with a sensor goes through here.
+    Link link{std::make_unique<SerialPort>()};
     AppState st;
     // Write-access code, device password and restore password of this run.
     Settings settings;
     std::unique_ptr<Tcl> tcl;     // UI thread only
     std::unique_ptr<UiBridge> ui;
-    // Task name to operation, filled at start-up by the parts that own them.
-    std::map<std::string, std::function<void()>> task_table;
+    // Task to operation, filled at start-up by the parts that own them; each
+    // runs for the link its worker serves.
+    std::map<Task, std::function<void(const LinkScope&)>> task_table;
     // The worker's pause between polls; tests shorten it.
     std::chrono::milliseconds poll_pause{1000};
     // How a search's scan tries one port name (open and close at once); empty:

@@ -3,15 +3,13 @@
 // every thread of the program.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "platform/port.h"
+#include "link/task.h"
 #include "protocol/bytes.h"
 
 namespace vm {
@@ -19,49 +17,31 @@ namespace vm {
 enum class SensorKind { NoSensor, Addressed, BlockDigital, BlockAnalog };
 
 struct AppState {
-    // The one port through which every exchange with a sensor goes.
-    std::unique_ptr<Port> ser;
-    // Held for a whole request-and-reply exchange (and for opening, closing
-    // or reconfiguring the port), so exchanges of different threads never
-    // interleave. Recursive because the disconnect routine closes the port
-    // from inside an exchange. Never held while waiting on the UI thread.
-    std::recursive_mutex portTurn;
-
-    // Guards every field below that has no atomic type of its own.
+    // Guards every field below that has no atomic type of its own. The port,
+    // its turn and the link's life belong to the Link (link/link.h).
     mutable std::mutex lock;
 
-    std::atomic<int> Connect{0};
-    SensorKind sensorKind = SensorKind::NoSensor;
-    Bytes message_Adr{0x00};
-    std::optional<int> firmware;
-    std::optional<Bytes> pacF2byte1;
-    std::optional<Bytes> pacF2byte2;
+    SensorKind sensorKind = SensorKind::NoSensor;  // lock
+    Bytes message_Adr{0x00};                       // lock: the sensor's address
+    std::optional<int> firmware;                   // lock: an addressed sensor's version
+    std::optional<Bytes> pacF2byte1;               // lock
+    std::optional<Bytes> pacF2byte2;               // lock
+    // Set to 0, the next accepted poll reply fills the form, then sets 1.
     std::atomic<int> Set{0};
-    // Task names with the link generation they were queued for; a task of an
+    // Tasks with the link generation they were queued for; a task of an
     // earlier link is dropped unrun.
     struct QueuedTask {
-        std::string name;
+        Task task;
         std::uint64_t generation;
     };
-    std::deque<QueuedTask> queue;
-    std::optional<int> level;
-    int cntstab = 0;
-    int count = 0;
+    std::deque<QueuedTask> queue;  // lock
+    std::optional<int> level;      // lock: the level last shown
+    int cntstab = 0;               // lock: the count of the previous poll
+    int count = 0;                 // lock: steady polls in a row
+    // 1: the bar of an addressed sensor spans 0..4095, 0: 0..1023.
     std::atomic<int> progressbar_Diapazon{1};
-    int paramL = 0;
-    int portion_N = 0;
-
-    // Link generation: a new link gets a new number, and a worker runs only
-    // while the number it was started with is current.
-    std::atomic<std::uint64_t> generation{0};
-    // True while a firmware restore holds the port.
-    std::atomic<bool> restoring{false};
-    // Set at shutdown: every pause ends at once and no thread starts new work.
-    std::atomic<bool> stopping{false};
-    // Wakes paused threads (with `lock`) when the link or shutdown changes.
-    std::condition_variable wake;
-    // Worker threads that have not yet ended.
-    std::atomic<int> workers_running{0};
+    int paramL = 0;     // UI thread only: rows of the tank table
+    int portion_N = 0;  // UI thread only: the tank table's total
 
     SensorKind kind() const {
         std::lock_guard<std::mutex> g(lock);

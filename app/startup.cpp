@@ -22,15 +22,16 @@ constexpr int com_speed = 19200;
 constexpr std::chrono::milliseconds t_out{1000};
 
 void apply_serial_defaults(App& app) {
-    app.st.ser->set_baud(com_speed);
-    app.st.ser->set_timeout(t_out);
+    app.link.with_port(LinkScope::until_shutdown(), [](LinkSession& port) {
+        port.set_timeout(t_out);
+        return port.set_speed(com_speed);
+    });
 }
 
 }  // namespace
 
 std::unique_ptr<App> create_app() {
     auto app = std::make_unique<App>();
-    app->st.ser = std::make_unique<SerialPort>();
     app->settings = load_settings();
     build_crc16_table();
     app->tcl = std::make_unique<Tcl>();
@@ -54,15 +55,11 @@ void run_event_loop(App&) {
 }
 
 void shutdown(App& app) {
-    {
-        std::lock_guard<std::mutex> g(app.st.lock);
-        app.st.stopping = true;
-    }
-    app.st.wake.notify_all();
+    app.link.shut_down();
     app.ui->close();
     // Closing is safe from any thread and cuts a read in progress short, so
     // the end of the program never waits for an exchange to finish.
-    app.st.ser->close();
+    app.link.close_at_once();
 }
 
 int run_program() {

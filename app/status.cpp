@@ -46,7 +46,7 @@ void infwin(App& app, Indicator state) {
         });
     } catch (const UiClosed&) {
         // The window is gone: let go of the port and end the asking thread.
-        app.st.ser->close();
+        app.link.close_at_once();
         throw;
     }
 }
@@ -79,15 +79,7 @@ void set_find_button_greyed(App& app) {
 
 void Nondata(App& app) {
     infwin(app, Indicator::NotConnected);
-    {
-        std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-        app.st.ser->close();
-    }
-    {
-        std::lock_guard<std::mutex> g(app.st.lock);
-        app.st.Connect = 0;
-    }
-    app.st.wake.notify_all();  // a pausing worker ends now
+    app.link.lose();  // a pausing worker ends now
     set_find_button_idle(app);
     ProgressBar(app, 0);
     clear_readouts(app);

@@ -6,7 +6,6 @@
 #include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
 #include "calibration/numbers.h"
-#include "link/worker.h"
 #include "protocol/addressed.h"
 
 namespace vm {
@@ -17,14 +16,14 @@ constexpr std::chrono::milliseconds kAfterCommand{4000};
 
 bool is_forced(CalibrationOp op) { return op == CalibrationOp::Fullforced || op == CalibrationOp::Emptyforced; }
 
-const char* task_name(CalibrationOp op) {
+Task task_of(CalibrationOp op) {
     switch (op) {
-        case CalibrationOp::FullCurrent: return kTaskFullCurrent;
-        case CalibrationOp::EmptyCurrent: return kTaskEmptyCurrent;
-        case CalibrationOp::Fullforced: return kTaskFullforced;
-        case CalibrationOp::Emptyforced: return kTaskEmptyforced;
+        case CalibrationOp::FullCurrent: return Task::FullCurrent;
+        case CalibrationOp::EmptyCurrent: return Task::EmptyCurrent;
+        case CalibrationOp::Fullforced: return Task::Fullforced;
+        case CalibrationOp::Emptyforced: return Task::Emptyforced;
     }
-    return "";
+    return Task::FullCurrent;
 }
 
 // The forced point as its field holds it now; nullopt once the task has ended.
@@ -96,7 +95,7 @@ CalibrationWrite block_calibration(CalibrationOp op, std::uint32_t value) {
 }
 
 TaskEnd run_calibration(App& app, CalibrationOp op, const TaskLink& link) {
-    WriteTask task(app, link, task_name(op));
+    WriteTask task(app, link, task_name(task_of(op)));
     // "Please wait" while the sensor takes its present count as the full point.
     if (op == CalibrationOp::FullCurrent) infwin(app, Indicator::Wait);
     std::uint32_t value = 0;
@@ -115,16 +114,16 @@ TaskEnd run_calibration(App& app, CalibrationOp op, const TaskLink& link) {
     return task.end();
 }
 
-void FullCurrent(App& app) { run_calibration(app, CalibrationOp::FullCurrent, task_link(app)); }
-void EmptyCurrent(App& app) { run_calibration(app, CalibrationOp::EmptyCurrent, task_link(app)); }
-void Fullforced(App& app) { run_calibration(app, CalibrationOp::Fullforced, task_link(app)); }
-void Emptyforced(App& app) { run_calibration(app, CalibrationOp::Emptyforced, task_link(app)); }
+void FullCurrent(App& app, const LinkScope& scope) { run_calibration(app, CalibrationOp::FullCurrent, {{}, scope}); }
+void EmptyCurrent(App& app, const LinkScope& scope) { run_calibration(app, CalibrationOp::EmptyCurrent, {{}, scope}); }
+void Fullforced(App& app, const LinkScope& scope) { run_calibration(app, CalibrationOp::Fullforced, {{}, scope}); }
+void Emptyforced(App& app, const LinkScope& scope) { run_calibration(app, CalibrationOp::Emptyforced, {{}, scope}); }
 
 void register_calibration_tasks(App& app) {
-    app.task_table[kTaskFullCurrent] = [&app] { FullCurrent(app); };
-    app.task_table[kTaskEmptyCurrent] = [&app] { EmptyCurrent(app); };
-    app.task_table[kTaskFullforced] = [&app] { Fullforced(app); };
-    app.task_table[kTaskEmptyforced] = [&app] { Emptyforced(app); };
+    app.task_table[Task::FullCurrent] = [&app](const LinkScope& scope) { FullCurrent(app, scope); };
+    app.task_table[Task::EmptyCurrent] = [&app](const LinkScope& scope) { EmptyCurrent(app, scope); };
+    app.task_table[Task::Fullforced] = [&app](const LinkScope& scope) { Fullforced(app, scope); };
+    app.task_table[Task::Emptyforced] = [&app](const LinkScope& scope) { Emptyforced(app, scope); };
 }
 
 }  // namespace vm

@@ -39,10 +39,11 @@ CalibrationWrite block_calibration(CalibrationOp op, std::uint32_t value);
 // Runs op on the sensor of kind sensorKind.
 TaskEnd run_calibration(App& app, CalibrationOp op, const TaskLink& link);
 
-void FullCurrent(App& app);
-void EmptyCurrent(App& app);
-void Fullforced(App& app);
-void Emptyforced(App& app);
+// The four tasks, for the link work `scope`.
+void FullCurrent(App& app, const LinkScope& scope);
+void EmptyCurrent(App& app, const LinkScope& scope);
+void Fullforced(App& app, const LinkScope& scope);
+void Emptyforced(App& app, const LinkScope& scope);
 
 // Enters the four commands in the worker's task table.
 void register_calibration_tasks(App& app);

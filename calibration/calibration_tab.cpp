@@ -109,9 +109,9 @@ CalibrationPlan calibration_plan(std::string_view empty_text, std::string_view f
     if (*empty >= kCalibrationLimit || *full >= kCalibrationLimit) return {{}, "a point is 16000000 or more"};
     // Neither the 4-byte nor the 3-byte encoding of a point holds a negative number.
     if (*empty < 0 || *full < 0) return {{}, "a point is negative"};
-    if (edit_mode) return {{kTaskFullforced, kTaskEmptyforced}, {}};
-    if (position == "Full") return {{kTaskFullCurrent}, {}};
-    if (position == "Empty") return {{kTaskEmptyCurrent}, {}};
+    if (edit_mode) return {{Task::Fullforced, Task::Emptyforced}, {}};
+    if (position == "Full") return {{Task::FullCurrent}, {}};
+    if (position == "Empty") return {{Task::EmptyCurrent}, {}};
     return {{}, "no such calibration point"};
 }
 
@@ -133,12 +133,7 @@ void calibration(App& app, const std::string& position) {
         diagnostic_line("calibration not queued: " + plan.refusal);
         return;
     }
-    for (const std::string& task : plan.tasks) {
-        if (task == kTaskFullCurrent) addFullCurrentTask(app);
-        if (task == kTaskEmptyCurrent) addEmptyCurrentTask(app);
-        if (task == kTaskFullforced) addFullforcedTask(app);
-        if (task == kTaskEmptyforced) addEmptyforcedTask(app);
-    }
+    for (const Task task : plan.tasks) add_task(app, task);
 }
 
 void follow_edit_mode(App& app) {

@@ -19,7 +19,7 @@ inline constexpr long long kCalibrationLimit = 16000000;
 // of the two point fields: the task names in order, or none together with
 // the reason for the diagnostic line.
 struct CalibrationPlan {
-    std::vector<std::string> tasks;
+    std::vector<Task> tasks;
     std::string refusal;  // empty when tasks are queued
 };
 CalibrationPlan calibration_plan(std::string_view empty_text, std::string_view full_text, bool edit_mode,

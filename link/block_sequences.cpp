@@ -1,7 +1,4 @@
 #include "link/block_sequences.h"
-#include "platform/diagnostics.h"
-
-#include <mutex>
 
 #include "link/request.h"
 
@@ -138,8 +135,6 @@ void follow_written_speed(Run& run, std::uint8_t speedCode) {
 }
 
 }  // namespace
-
-void print_diagnostic(const std::string& line) { diagnostic_line(line); }
 
 Identification identify_block_sensor(BlockIo& io) {
     Run run(io);

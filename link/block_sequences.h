@@ -2,14 +2,16 @@
 // The multi-step exchanges with a block sensor: identification, block
 // promotion, the settings and calibration writes and the analogue closing
 // sequence AnalogSave. Each runs to its end on the port it is given and
-// reports what happened as a value; the caller holds the port for the whole
-// sequence and decides what follows (disconnect, refill the form, nothing).
+// reports what happened as a value; the caller runs it with the port held for
+// the whole sequence (Link::with_port) and decides what follows (disconnect,
+// refill the form, nothing).
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/port.h"
 #include "platform/settings.h"
 #include "protocol/block.h"
@@ -20,15 +22,14 @@ namespace vm {
 // link is gone): the sequence then sends nothing more.
 using Sleeper = std::function<bool(std::chrono::milliseconds)>;
 
-// Receives one diagnostic line; the default prints it on standard output.
+// Receives one diagnostic line; the default is the program's diagnostics.
 using DiagnosticSink = std::function<void(const std::string&)>;
-void print_diagnostic(const std::string& line);
 
 // What a sequence works with; sleep must be set.
 struct BlockIo {
     Port& port;
     Sleeper sleep;
-    DiagnosticSink log = print_diagnostic;
+    DiagnosticSink log = diagnostic_line;
 };
 
 enum class BlockOutcome {

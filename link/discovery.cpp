@@ -6,8 +6,8 @@
 #include "app/left_panel.h"
 #include "app/status.h"
 #include "link/block_sequences.h"
-#include "link/request.h"
 #include "link/status_poll.h"
+#include "link/link.h"
 #include "link/worker.h"
 #include "platform/diagnostics.h"
 #include "platform/serial_port.h"
@@ -55,21 +55,18 @@ Candidate failed(const std::string& port, const std::string& step, const PortSta
     return {Candidate::Outcome::Failed, {}, SensorKind::NoSensor};
 }
 
-// Opens one candidate at `speed` and asks who is there: ReadBlock 0, the
-// block promotion for a digital sensor, and at 19200 the address probe.
-// Holds the port for the whole conversation.
-Candidate try_port(App& app, const std::string& port, int speed) {
-    std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-    Port& ser = *app.st.ser;
-    ser.set_name(port);
-    ser.close();
-    if (const PortStatus s = ser.set_baud(speed); !s) return failed(port, "speed " + std::to_string(speed), s);
-    if (const PortStatus s = ser.open(); !s) return failed(port, "open", s);
+// Opens one candidate at `speed` on the held port and asks who is there:
+// ReadBlock 0, the block promotion for a digital sensor, and at 19200 the
+// address probe.
+Candidate ask_port(App& app, LinkSession& line, const std::string& port, int speed) {
+    line.set_name(port);
+    line.close();
+    if (const LinkResult<Done> s = line.set_speed(speed); !s)
+        return failed(port, "speed " + std::to_string(speed), s.port());
+    if (const LinkResult<Done> s = line.open(); !s) return failed(port, "open", s.port());
 
-    BlockIo io{ser, [&app](std::chrono::milliseconds d) {
-                   std::unique_lock<std::mutex> g(app.st.lock);
-                   return !app.st.wake.wait_for(g, d, [&] { return app.st.stopping.load(); });
-               }};
+    BlockIo io = line.block_io(
+        [&app](std::chrono::milliseconds d) { return app.link.pause(LinkScope::until_shutdown(), d); });
     const Identification id = identify_block_sensor(io);
     if (!id.result.done()) return failed(port, "ReadBlock 0", id.result.port);
     if (!id.reply.empty()) {
@@ -82,17 +79,19 @@ Candidate try_port(App& app, const std::string& port, int speed) {
     }
     if (speed != kProbeSpeed) return {};
 
-    Bytes address;
-    if (const PortStatus s = send_request(ser, ProbeAddress()); !s) return failed(port, "ProbeAddress", s);
-    if (const PortStatus s = ser.read(kProbeReplyLength, address); !s) return failed(port, "ProbeAddress", s);
-    if (!address.empty()) return {Candidate::Outcome::Answered, address, SensorKind::Addressed};
-    ser.close();
+    const LinkResult<Bytes> address = line.exchange(ProbeAddress(), kProbeReplyLength);
+    if (!address) return failed(port, "ProbeAddress", address.port());
+    if (!address->empty()) return {Candidate::Outcome::Answered, *address, SensorKind::Addressed};
+    line.close();
     return {};
 }
 
-void close_port(App& app) {
-    std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-    app.st.ser->close();
+// One candidate, with the port held for the whole conversation.
+Candidate try_port(App& app, const std::string& port, int speed) {
+    const LinkResult<Candidate> c = app.link.with_port(
+        LinkScope::until_shutdown(), [&](LinkSession& line) { return ask_port(app, line, port, speed); });
+    if (!c) return failed(port, "the search", {PortErr::None, c.detail()});
+    return *c;
 }
 
 }  // namespace
@@ -150,8 +149,8 @@ std::string no_port_message(const PortScan& scan) {
 void FindCom(App& app) {
     // The find button does nothing while a restore holds the port; the
     // restore's own closing search comes from its thread.
-    if (app.st.restoring && app.ui->on_ui_thread()) return;
-    if (app.st.Connect == 1) return;
+    if (app.link.restoring() && app.ui->on_ui_thread()) return;
+    if (app.link.connected()) return;
     set_find_button_greyed(app);
     app.st.Set = 0;
     try {
@@ -209,7 +208,7 @@ void firstConnect(App& app, const std::vector<std::string>& ports) {
         }
         changeintrf(app);
         show_port_name(app, port);
-        if (poll_status(app) != PollEnd::Kept) return;
+        if (poll_status(app, LinkScope::until_shutdown()) != PollEnd::Kept) return;
         firmwarepac(app, c.reply);
         return;
     }
@@ -220,18 +219,14 @@ void firstConnect(App& app, const std::vector<std::string>& ports) {
 void firmwarepac(App& app, const Bytes& answer) {
     if (app.st.kind() == SensorKind::Addressed) {
         const std::uint8_t address = answer.empty() ? 0 : answer[0];
-        Bytes reply;
-        PortStatus s;
-        {
-            std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-            s = send_request(*app.st.ser, ReadVersion(address));
-            if (s) s = app.st.ser->read(kVersionReplyLength, reply);
-        }
-        if (!s) {
-            diagnostic("ReadVersion: serial error: " + s.detail);
+        const LinkResult<Bytes> asked =
+            app.link.exchange(LinkScope::until_shutdown(), ReadVersion(address), kVersionReplyLength);
+        if (!asked) {
+            diagnostic("ReadVersion: serial error: " + asked.detail());
             Nondata(app);
             return;
         }
+        const Bytes& reply = *asked;
         const VersionReply version = parse_version_reply(reply);
         if (version.check == ReplyCheck::TooShort) {
             diagnostic("ReadVersion: reply too short: " + hex_spaced(reply));
@@ -240,7 +235,7 @@ void firmwarepac(App& app, const Bytes& answer) {
         }
         if (version.check == ReplyCheck::Mismatch) {
             diagnostic("ReadVersion: checksum at byte 9 does not match, not connected: " + hex_spaced(reply));
-            close_port(app);
+            app.link.close_port();
             set_find_button_idle(app);
             return;
         }
@@ -252,15 +247,15 @@ void firmwarepac(App& app, const Bytes& answer) {
 }
 
 std::vector<std::string> LisCOM(App& app) {
-    if (app.st.restoring) return {};
-    std::vector<std::string> list;
-    {
-        // Closed between exchanges; a linked worker's next exchange then fails
-        // and ends the link. The scan runs before anyone can open it again.
-        std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-        app.st.ser->close();
-        list = serial_ports();
-    }
+    if (app.link.restoring()) return {};
+    // Closed between exchanges; a linked worker's next exchange then fails
+    // and ends the link. The scan runs before anyone can open it again.
+    const LinkResult<std::vector<std::string>> found =
+        app.link.with_port(LinkScope::until_shutdown(), [](LinkSession& line) {
+            line.close();
+            return serial_ports();
+        });
+    std::vector<std::string> list = found ? *found : std::vector<std::string>{};
     if (list.empty()) list.push_back(kNoPorts);
     set_port_choices(app, list);
     return list;
@@ -276,7 +271,7 @@ void changeCom(App& app) {
 }
 
 void register_link(App& app) {
-    app.task_table[kTaskStatus] = [&app] { status(app); };
+    app.task_table[Task::Status] = [&app](const LinkScope& scope) { status(app, scope); };
     Tcl& tcl = *app.tcl;
     tcl.create_command("::vm::FindCom", [&app](const std::vector<std::string>&) { FindCom(app); });
 }

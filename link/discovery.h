@@ -4,8 +4,8 @@
 // sensor kind, the first poll and the start of the worker; and the two port
 // choices of the Service tab (refreshing its list, choosing one port).
 //
-// A search runs on the thread that starts it and holds app.st.portTurn only
-// for each exchange, so it never uses the port while a worker of a lost link
+// A search runs on the thread that starts it and holds the port only for
+// each candidate's conversation, so it never uses the port while a worker of a lost link
 // is still in an exchange; such a worker stops at its next one. Values bound
 // to widgets are read through the UI thread, never while holding the port.
 

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <stdexcept>
 
 #include "app/left_panel.h"
 #include "app/status.h"
-#include "link/request.h"
-#include "link/worker.h"
 #include "platform/diagnostics.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
@@ -23,9 +20,6 @@ constexpr int kBlockAttempts = 3;
 constexpr int kHeaderRetries = 2;
 constexpr int kFrequencyOffset = 300;  // the level readout of an addressed sensor in frequency mode
 constexpr int kSteadyStep = 100;       // a count moving by less than this is steady
-
-// The poll's link ended under it, or the program is ending: stop quietly.
-struct LinkGone {};
 
 void diagnostic(const std::string& line) { diagnostic_line("status: " + line); }
 
@@ -52,58 +46,39 @@ bool showing(const char* what, F&& fn) {
     }
 }
 
-// One poll on the calling thread: knows whether it runs on a link's worker.
+// One poll for the link work it serves.
 class Poll {
 public:
-    explicit Poll(App& a) : app(a), link_(current_worker_link()) {}
+    Poll(App& a, const LinkScope& scope) : app(a), scope_(scope) {}
 
     // One request and its reply, with the port held for both.
-    PortStatus exchange(const Bytes& request, std::size_t n, Bytes& reply) {
-        std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-        if (!may_go_on()) throw LinkGone{};
-        reply.clear();
-        const PortStatus sent = send_request(*app.st.ser, request);
-        if (!sent) return sent;
-        return app.st.ser->read(n, reply);
+    LinkResult<Bytes> exchange(const Bytes& request, std::size_t n) { return app.link.exchange(scope_, request, n); }
+
+    // Closes the port and opens it again.
+    LinkResult<Done> reopen() {
+        return app.link.with_port(scope_, [](LinkSession& port) { return port.reopen(); });
     }
 
-    // Closes the port and opens it again; false when it cannot be opened.
-    bool reopen() {
-        std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-        if (!may_go_on()) throw LinkGone{};
-        app.st.ser->close();
-        const PortStatus opened = app.st.ser->open();
-        if (!opened) diagnostic("the port could not be opened again: " + opened.detail);
-        return opened.ok();
-    }
-
-    // The link's 1-second pause; cut short only when the link or the program ends.
-    void pause() {
-        const bool full = link_ ? link_pause(app, *link_, app.poll_pause) : pause_unless_stopping();
-        if (!full) throw LinkGone{};
-    }
+    // The link's 1-second pause; false when cut short because the link or the program ended.
+    bool pause() { return app.link.pause(scope_, app.poll_pause); }
 
     PollEnd lost() {
         Nondata(app);
         return PollEnd::Lost;
     }
 
-    PollEnd serial_error(const char* step, const PortStatus& s) {
-        diagnostic(std::string(step) + ": serial error: " + s.detail);
+    // A failed exchange: the link's end stops the poll quietly, a port failure ends the link.
+    template <class T>
+    PollEnd failed(const char* step, const LinkResult<T>& r) {
+        if (r.ended()) return PollEnd::Stopped;
+        diagnostic(std::string(step) + ": serial error: " + r.detail());
         return lost();
     }
 
     App& app;
 
 private:
-    bool may_go_on() const { return link_ ? link_alive(app, *link_) : !app.st.stopping; }
-
-    bool pause_unless_stopping() {
-        std::unique_lock<std::mutex> g(app.st.lock);
-        return !app.st.wake.wait_for(g, app.poll_pause, [&] { return app.st.stopping.load(); });
-    }
-
-    std::optional<std::uint64_t> link_;
+    LinkScope scope_;
 };
 
 std::uint8_t current_address(const App& app) {
@@ -124,22 +99,23 @@ void store_level(App& app, int level) {
 PollEnd poll_addressed(Poll& p) {
     App& app = p.app;
     const std::uint8_t address = current_address(app);
-    Bytes reply;
-    if (const PortStatus s = p.exchange(ReadStatus(address), kStatusReplyLength, reply); !s)
-        return p.serial_error("ReadStatus", s);
+    LinkResult<Bytes> asked = p.exchange(ReadStatus(address), kStatusReplyLength);
+    if (!asked) return p.failed("ReadStatus", asked);
+    Bytes reply = *asked;
     if (reply.size() != kStatusReplyLength) {
         diagnostic("ReadStatus: expected " + std::to_string(kStatusReplyLength) + " bytes, received " +
                    received_text(reply));
-        p.pause();
+        if (!p.pause()) return PollEnd::Stopped;
     }
     if (reply.empty()) return p.lost();
     // The poll inside a search only confirms that the sensor answers.
-    if (app.st.Connect == 0) return PollEnd::Kept;
+    if (!app.link.connected()) return PollEnd::Kept;
 
     for (int k = 0; k < kHeaderRetries && !status_header_matches(reply, address); ++k) {
         diagnostic("ReadStatus: wrong header, asking again: " + received_text(reply));
-        if (const PortStatus s = p.exchange(ReadStatus(address), kStatusReplyLength, reply); !s)
-            return p.serial_error("ReadStatus", s);
+        asked = p.exchange(ReadStatus(address), kStatusReplyLength);
+        if (!asked) return p.failed("ReadStatus", asked);
+        reply = *asked;
     }
     const std::optional<int> firmware = firmware_of(app);
     if (!firmware) {
@@ -158,19 +134,23 @@ PollEnd poll_addressed(Poll& p) {
         case ReplyCheck::Ok:
             break;
     }
-    if (!showing("showing the status reply", [&] { statusrun(app, reply); })) return p.lost();
+    const std::optional<StatusFields> fields = status_fields(reply);
+    if (!fields) {
+        diagnostic("showing the status reply failed: status reply too short to show");
+        return p.lost();
+    }
+    if (!showing("showing the status reply", [&] { statusrun(app, reply, *fields); })) return p.lost();
     return PollEnd::Kept;
 }
 
 PollEnd poll_digital(Poll& p) {
     App& app = p.app;
     for (int attempt = 1; attempt <= kBlockAttempts; ++attempt) {
-        Bytes reply;
-        if (const PortStatus s = p.exchange(ReadLevel(), kLevelReplyLength, reply); !s)
-            return p.serial_error("ReadLevel", s);
-        const std::optional<LevelReading> reading = parse_level_reply(reply);
+        const LinkResult<Bytes> level = p.exchange(ReadLevel(), kLevelReplyLength);
+        if (!level) return p.failed("ReadLevel", level);
+        const std::optional<LevelReading> reading = parse_level_reply(*level);
         if (!reading) {
-            diagnostic("ReadLevel: attempt " + std::to_string(attempt) + " failed: " + received_text(reply));
+            diagnostic("ReadLevel: attempt " + std::to_string(attempt) + " failed: " + received_text(*level));
             continue;
         }
         {
@@ -184,15 +164,16 @@ PollEnd poll_digital(Poll& p) {
         });
         if (!shown) return p.lost();
 
-        if (const PortStatus s = p.exchange(ReadBlock(2), kBlockSize, reply); !s)
-            return p.serial_error("ReadBlock 2", s);
+        const LinkResult<Bytes> asked = p.exchange(ReadBlock(2), kBlockSize);
+        if (!asked) return p.failed("ReadBlock 2", asked);
+        const Bytes& reply = *asked;
         const std::optional<ConfigBlock> block = ConfigBlock::from_reply(reply);
         if (!block || !block->crc_ok() || !names_block(reply, 2)) {
             diagnostic("ReadBlock 2: attempt " + std::to_string(attempt) + " failed: " + received_text(reply));
             continue;
         }
         const bool done = showing("showing the block", [&] {
-            statusrun(app, reply);
+            statusrun(app, reply, *block);
             ProgressBar(app, static_cast<double>(
                                  digital_percentage(reading->level, block->minReading(), block->maxReading())));
         });
@@ -208,7 +189,7 @@ void show_analog_block(App& app, const Bytes& reply) {
     const std::uint32_t cnt = block.cnt(BlockKind::Analog);
     if (cnt != kNoCount) show_count(app, cnt);
     stabilization(app, cnt);
-    statusrun(app, reply);
+    statusrun(app, reply, block);
     const std::uint32_t empty = block.emptyCount();
     const std::uint32_t full = block.fullCount();
     if (empty == 0 || full == 0) return;  // not calibrated: bar and level keep their values
@@ -224,31 +205,33 @@ PollEnd poll_analog(Poll& p) {
     for (;;) {
         bool succeeded = false;
         bool error = false;
-        try {
-            Bytes reply;
-            const PortStatus s = p.exchange(ReadBlock(2), kBlockSize, reply);
-            // A port closed under the link (the port list was refreshed) is
-            // not taken back: the link ends.
-            if (s.code == PortErr::NotOpen) return p.serial_error("ReadBlock 2", s);
-            if (!s) throw std::runtime_error("ReadBlock 2: serial error: " + s.detail);
-            diagnostic("ReadBlock 2: received " + received_text(reply));
-            // A block naming another block is an earlier request's late reply.
-            if (is_block_reply(reply, 2)) {
-                show_analog_block(app, reply);
-                succeeded = true;
-            }
-        } catch (const UiClosed&) {
-            throw;
-        } catch (const std::exception& e) {
-            diagnostic(std::string("analogue sensor: attempt failed: ") + e.what());
+        const LinkResult<Bytes> asked = p.exchange(ReadBlock(2), kBlockSize);
+        if (asked.ended()) return PollEnd::Stopped;
+        // A port closed under the link (the port list was refreshed) is
+        // not taken back: the link ends.
+        if (!asked && asked.port().code == PortErr::NotOpen) return p.failed("ReadBlock 2", asked);
+        if (!asked) {
+            diagnostic("analogue sensor: attempt failed: ReadBlock 2: serial error: " + asked.detail());
             error = true;
+        } else {
+            diagnostic("ReadBlock 2: received " + received_text(*asked));
+            // A block naming another block is an earlier request's late reply.
+            if (is_block_reply(*asked, 2)) {
+                succeeded = showing("analogue sensor: attempt", [&] { show_analog_block(app, *asked); });
+                error = !succeeded;
+            }
         }
         if (!succeeded) {
             ++failed;
             if (error) {
                 infwin(app, Indicator::SettingsApplied);
-                if (!p.reopen()) return p.lost();
-                p.pause();
+                const LinkResult<Done> reopened = p.reopen();
+                if (reopened.ended()) return PollEnd::Stopped;
+                if (!reopened) {
+                    diagnostic("the port could not be opened again: " + reopened.detail());
+                    return p.lost();
+                }
+                if (!p.pause()) return PollEnd::Stopped;
             }
         }
         if (failed == kBlockAttempts) {
@@ -302,53 +285,47 @@ void stabilization(App& app, std::uint32_t cnt) {
     if (needed && run == *needed) infwin(app, Indicator::Stabilised);
 }
 
-void statusrun(App& app, const Bytes& answerB) {
-    if (app.st.Set == 0) {
-        establishParameter(app, answerB);
-        app.st.Set = 1;
-    }
-    switch (app.st.kind()) {
-        case SensorKind::Addressed: {
-            const std::optional<StatusFields> f = status_fields(answerB);
-            if (!f) throw std::runtime_error("status reply too short to show");
-            show_temperature(app, f->temperature);
-            const int level = f->level + (frequency_mode(app) != 0 ? kFrequencyOffset : 0);
-            store_level(app, level);
-            show_level(app, std::to_string(level));
-            ProgressBar(app, level);
-            show_count(app, f->cnt);
-            stabilization(app, f->cnt);
-            break;
-        }
-        case SensorKind::BlockDigital: {
-            const std::optional<ConfigBlock> block = ConfigBlock::from_reply(answerB);
-            if (!block) throw std::runtime_error("block too short to show");
-            const std::uint32_t cnt = block->cnt(BlockKind::Digital);
-            if (cnt != kNoCount) show_count(app, cnt);
-            stabilization(app, cnt);
-            break;
-        }
-        case SensorKind::BlockAnalog:
-        case SensorKind::NoSensor:
-            break;
-    }
+namespace {
+
+// Fills the form from the reply once after a search or a write (Set 0).
+void load_form_once(App& app, const Bytes& answerB) {
+    if (app.st.Set != 0) return;
+    establishParameter(app, answerB);
+    app.st.Set = 1;
 }
 
-PollEnd poll_status(App& app) {
-    Poll p(app);
-    try {
-        switch (app.st.kind()) {
-            case SensorKind::Addressed: return poll_addressed(p);
-            case SensorKind::BlockDigital: return poll_digital(p);
-            case SensorKind::BlockAnalog: return poll_analog(p);
-            case SensorKind::NoSensor: return PollEnd::Kept;
-        }
-    } catch (const LinkGone&) {
-        return PollEnd::Stopped;
+}  // namespace
+
+void statusrun(App& app, const Bytes& answerB, const StatusFields& f) {
+    load_form_once(app, answerB);
+    show_temperature(app, f.temperature);
+    const int level = f.level + (frequency_mode(app) != 0 ? kFrequencyOffset : 0);
+    store_level(app, level);
+    show_level(app, std::to_string(level));
+    ProgressBar(app, level);
+    show_count(app, f.cnt);
+    stabilization(app, f.cnt);
+}
+
+void statusrun(App& app, const Bytes& answerB, const ConfigBlock& block) {
+    load_form_once(app, answerB);
+    if (app.st.kind() != SensorKind::BlockDigital) return;
+    const std::uint32_t cnt = block.cnt(BlockKind::Digital);
+    if (cnt != kNoCount) show_count(app, cnt);
+    stabilization(app, cnt);
+}
+
+PollEnd poll_status(App& app, const LinkScope& scope) {
+    Poll p(app, scope);
+    switch (app.st.kind()) {
+        case SensorKind::Addressed: return poll_addressed(p);
+        case SensorKind::BlockDigital: return poll_digital(p);
+        case SensorKind::BlockAnalog: return poll_analog(p);
+        case SensorKind::NoSensor: return PollEnd::Kept;
     }
     return PollEnd::Kept;
 }
 
-void status(App& app) { poll_status(app); }
+void status(App& app, const LinkScope& scope) { poll_status(app, scope); }
 
 }  // namespace vm

@@ -5,11 +5,11 @@
 // disconnect routine.
 //
 // A poll runs on the worker, inside a search (UI thread or firmware thread,
-// with no worker running) or at the end of a firmware restore. It holds
-// app.st.portTurn only for each request-and-reply exchange, and reads the
-// form (varFrequency, varS) through the UI thread between exchanges. On the
-// worker it stops without touching the port once its link is over; elsewhere
-// once the program shuts down. The link's 1-second pauses (after a short
+// with no worker running) or at the end of a firmware restore; its caller
+// passes the scope it serves. It holds the port only for each
+// request-and-reply exchange, and reads the form (varFrequency, varS)
+// through the UI thread between exchanges. Once its scope is over it stops
+// without touching the port. The link's 1-second pauses (after a short
 // addressed reply, after an analogue error) last app.poll_pause.
 
 #include <cstdint>
@@ -17,6 +17,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "protocol/addressed.h"
+#include "protocol/block.h"
 #include "protocol/bytes.h"
 
 namespace vm {
@@ -29,15 +31,17 @@ enum class PollEnd {
 };
 
 // One poll of the sensor of kind sensorKind (nothing for NoSensor).
-PollEnd poll_status(App& app);
+PollEnd poll_status(App& app, const LinkScope& scope);
 
 // The task "status".
-void status(App& app);
+void status(App& app, const LinkScope& scope);
 
-// An accepted reply (addressed status reply, or a 69-byte block): loads the
-// form if Set is 0, then shows the values of an addressed reply, or CNT and
-// stabilisation of a digital block. Throws what showing the values threw.
-void statusrun(App& app, const Bytes& answerB);
+// An accepted reply, parsed once by the poll: loads the form from answerB
+// if Set is 0, then shows the values of an addressed reply, or CNT and
+// stabilisation of a digital block (nothing more for an analogue one).
+// Throws only what the window threw.
+void statusrun(App& app, const Bytes& answerB, const StatusFields& fields);
+void statusrun(App& app, const Bytes& answerB, const ConfigBlock& block);
 
 // Counts steady polls; state 5 on a step of 100 or more, state 6 on the poll
 // that completes the run required by the filter level shown in varS.

@@ -1,6 +1,9 @@
 #include "link/worker.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/status.h"
@@ -10,97 +13,79 @@ namespace vm {
 
 namespace {
 
-// Set on a worker thread to the link it serves.
-thread_local std::optional<std::uint64_t> t_worker_link;
-
-void add_task(App& app, const char* name) {
-    std::lock_guard<std::mutex> g(app.st.lock);
-    if (app.st.Connect != 1) return;
-    app.st.queue.push_back({name, app.st.generation.load()});
-}
-
 // Removes and returns the head of the queue; entries of earlier links are
 // dropped unrun, so a write never reaches the sensor of a later link.
-std::optional<std::string> take_head(App& app, std::uint64_t generation) {
+std::optional<Task> take_head(App& app, std::uint64_t generation) {
     std::lock_guard<std::mutex> g(app.st.lock);
     auto& q = app.st.queue;
     while (!q.empty() && q.front().generation != generation) q.pop_front();
     if (q.empty()) return std::nullopt;
-    std::string name = std::move(q.front().name);
+    const Task task = q.front().task;
     q.pop_front();
-    return name;
+    return task;
 }
 
-// Appends "status" when none is queued; true when it did.
+// Appends the poll when none is queued; true when it did.
 bool ensure_status_queued(App& app, std::uint64_t generation) {
     std::lock_guard<std::mutex> g(app.st.lock);
     auto& q = app.st.queue;
     const bool queued = std::any_of(q.begin(), q.end(), [&](const AppState::QueuedTask& t) {
-        return t.name == kTaskStatus && t.generation == generation;
+        return t.task == Task::Status && t.generation == generation;
     });
     if (queued) return false;
-    q.push_back({kTaskStatus, generation});
+    q.push_back({Task::Status, generation});
     return true;
 }
 
 }  // namespace
 
-void addInstallTask(App& app) { add_task(app, kTaskInstall); }
-void addEmptyCurrentTask(App& app) { add_task(app, kTaskEmptyCurrent); }
-void addFullCurrentTask(App& app) { add_task(app, kTaskFullCurrent); }
-void addFullforcedTask(App& app) { add_task(app, kTaskFullforced); }
-void addEmptyforcedTask(App& app) { add_task(app, kTaskEmptyforced); }
-
-std::optional<std::uint64_t> current_worker_link() { return t_worker_link; }
-
-bool link_alive(const App& app, std::uint64_t generation) {
-    return app.st.Connect == 1 && app.st.generation == generation && !app.st.stopping;
+void add_task(App& app, Task task) {
+    std::lock_guard<std::mutex> g(app.st.lock);
+    const std::optional<std::uint64_t> generation = app.link.live_generation();
+    if (!generation) return;
+    app.st.queue.push_back({task, *generation});
 }
 
-bool link_pause(App& app, std::uint64_t generation, std::chrono::milliseconds d) {
-    std::unique_lock<std::mutex> g(app.st.lock);
-    return !app.st.wake.wait_for(g, d, [&] { return !link_alive(app, generation); });
-}
+void addInstallTask(App& app) { add_task(app, Task::Install); }
+void addEmptyCurrentTask(App& app) { add_task(app, Task::EmptyCurrent); }
+void addFullCurrentTask(App& app) { add_task(app, Task::FullCurrent); }
+void addFullforcedTask(App& app) { add_task(app, Task::Fullforced); }
+void addEmptyforcedTask(App& app) { add_task(app, Task::Emptyforced); }
 
-void task_processor(App& app, const std::string& name) {
-    if (name != kTaskStatus) app.st.Set = 0;
-    const auto entry = app.task_table.find(name);
+void task_processor(App& app, Task task, const LinkScope& scope) {
+    if (task != Task::Status) app.st.Set = 0;
+    const auto entry = app.task_table.find(task);
     if (entry == app.task_table.end()) return;
     try {
-        entry->second();
+        entry->second(scope);
     } catch (const UiClosed&) {
         throw;
     } catch (const std::exception& e) {
-        // An error the task did not handle itself ends the link.
-        diagnostic_line("task " + name + " failed: " + e.what());
+        // An error the task did not handle itself (the window's, never the
+        // link's: those come back as values) ends the link.
+        diagnostic_line(std::string("task ") + task_name(task) + " failed: " + e.what());
         Nondata(app);
     }
 }
 
-void cycle(App& app, std::uint64_t generation) {
-    while (link_alive(app, generation)) {
-        if (auto task = take_head(app, generation)) task_processor(app, *task);
-        if (ensure_status_queued(app, generation)) link_pause(app, generation, app.poll_pause);
+void run_worker(App& app, std::uint64_t generation) {
+    const LinkScope scope = LinkScope::worker(generation);
+    while (app.link.alive(scope)) {
+        if (const std::optional<Task> task = take_head(app, generation)) task_processor(app, *task, scope);
+        if (ensure_status_queued(app, generation)) app.link.pause(scope, app.poll_pause);
     }
 }
 
 void start_worker(App& app) {
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard<std::mutex> g(app.st.lock);
-        generation = ++app.st.generation;
-        app.st.Connect = 1;
-    }
-    app.st.wake.notify_all();
-    ++app.st.workers_running;
+    const std::uint64_t generation = app.link.make();
+    app.link.thread_started();
     std::thread([&app, generation] {
-        t_worker_link = generation;
         try {
-            cycle(app, generation);
+            run_worker(app, generation);
         } catch (const UiClosed&) {
             // The window is gone: the thread ends without touching Tk.
         }
-        --app.st.workers_running;
+        app.link.thread_ended();
     }).detach();
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -23,83 +22,98 @@ namespace {
 
 void diagnostic(const std::string& line) { diagnostic_line("restore: " + line); }
 
-// A port failure of the restore; what() names the step.
-struct RestoreFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+bool ending(const App& app) { return app.link.shutting_down() || app.ui->closed(); }
+
+// What one restore has done, for its failure handler.
+struct RestoreRun {
+    // The link number taken when the restore made a link for its closing poll.
+    std::optional<std::uint64_t> own_link;
+    // The port failure that ended the restore, naming the step; empty while none has.
+    std::string failure;
+
+    // True for a step that went through; otherwise notes the port failure
+    // (a link ended by shutdown is no failure) and returns false.
+    template <class T>
+    bool went(const std::string& step, const LinkResult<T>& r) {
+        if (r) return true;
+        if (!r.ended()) failure = step + ": " + r.detail();
+        return false;
+    }
 };
 
-void fail_on(const PortStatus& s, const std::string& step) {
-    if (!s) throw RestoreFailure(step + ": " + s.detail);
-}
-
-bool ending(const App& app) { return app.st.stopping || app.ui->closed(); }
-
-// Pauses up to d; false when the program ends first.
-bool pause_unless_ending(App& app, std::chrono::milliseconds d) {
-    std::unique_lock<std::mutex> g(app.st.lock);
-    return !app.st.wake.wait_for(g, d, [&] { return app.st.stopping.load(); });
-}
+const LinkScope kRestore = LinkScope::until_shutdown();
 
 void set_timeout(App& app, std::chrono::milliseconds t) {
-    std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-    app.st.ser->set_timeout(t);
+    app.link.with_port(kRestore, [t](LinkSession& line) {
+        line.set_timeout(t);
+        return Done{};
+    });
 }
 
 void show_progress(App& app, double value) { show_level_bar(app, value); }
 
-// What one restore has done to the shared state, for its failure handler.
-struct RestoreRun {
-    // The link number taken when the restore set Connect for its closing poll.
-    std::optional<std::uint64_t> own_link;
-};
+bool open_port(App& app, RestoreRun& run) {
+    return run.went("opening " + app.link.port().name(),
+                    app.link.with_port(kRestore, [](LinkSession& line) { return line.open(); }));
+}
 
-void open_port(App& app) {
-    std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-    fail_on(app.st.ser->open(), "opening " + app.st.ser->name());
+// One sync byte and the bootloader's answer (empty: none in time).
+bool send_sync(App& app, RestoreRun& run, Bytes& answer) {
+    std::string step = "sync byte";
+    const LinkResult<Bytes> r = app.link.with_port(kRestore, [&](LinkSession& line) -> LinkResult<Bytes> {
+        if (ending(app)) return LinkError::Ended;  // shutdown may have closed the port
+        if (const LinkResult<Done> sent = line.send_keeping_input(Bytes{kBootSync}); !sent)
+            return sent.failure<Bytes>();
+        step = "answer to the sync byte";
+        return line.receive(1);
+    });
+    if (!run.went(step, r)) return false;
+    answer = *r;
+    return true;
 }
 
 // Sends the sync byte until the bootloader answers 0x79; there is no limit
-// while the user reconnects the sensor. False when the program ends first.
-bool synchronise(App& app) {
+// while the user reconnects the sensor. False when the program ends first
+// or the port fails.
+bool synchronise(App& app, RestoreRun& run) {
     set_timeout(app, kSyncTimeout);
-    const Bytes sync{kBootSync};
     while (!ending(app)) {
         Bytes answer;
-        {
-            std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-            if (ending(app)) return false;  // shutdown may have closed the port
-            fail_on(app.st.ser->write(sync), "sync byte");
-            fail_on(app.st.ser->read(1, answer), "answer to the sync byte");
-        }
+        if (!send_sync(app, run, answer)) return false;
         if (answer.empty()) continue;
         if (answer[0] == kBootAck) return true;
         if (answer[0] == kBootNack) {
             diagnostic("the bootloader refused the sync byte (1F)");
             infwin(app, Indicator::InvalidParameter);
-            if (!pause_unless_ending(app, kNackPause)) return false;
+            if (!app.link.pause(kRestore, kNackPause)) return false;
             infwin(app, Indicator::ReconnectDevice);
         }
     }
     return false;
 }
 
-void prepare_transfer(App& app) {
+bool prepare_transfer(App& app, RestoreRun& run) {
     infwin(app, Indicator::Wait);
-    std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-    app.st.ser->set_timeout(kRecordTimeout);
-    fail_on(app.st.ser->discard_input(), "discarding input");
-    fail_on(app.st.ser->drain(), "draining output");
+    std::string step = "discarding input";
+    const LinkResult<Done> r = app.link.with_port(kRestore, [&](LinkSession& line) {
+        line.set_timeout(kRecordTimeout);
+        if (const LinkResult<Done> dropped = line.drop_input(); !dropped) return dropped;
+        step = "draining output";
+        return line.drain();
+    });
+    return run.went(step, r);
 }
 
-// The records with the progress on the level bar; false when the program ends first.
-bool transfer(App& app) {
+// The records with the progress on the level bar; false when the program
+// ends first or the port fails.
+bool transfer(App& app, RestoreRun& run) {
     const std::vector<Bytes>& records = firmware_records();
     TransferHooks hooks;
     hooks.go_on = [&app] { return !ending(app); };
     hooks.progress = [&app](std::size_t sent, std::size_t total) {
         show_progress(app, static_cast<double>(sent) * 100.0 / static_cast<double>(total));
     };
-    const TransferResult r = transfer_records(*app.st.ser, app.st.portTurn, records, hooks);
+    const TransferResult r = transfer_records(app.link, kRestore, records, hooks);
     const std::string which = "record " + std::to_string(r.sent + (r.end == TransferResult::End::PortError ? 1 : 0)) +
                               " of " + std::to_string(records.size());
     switch (r.end) {
@@ -115,15 +129,8 @@ bool transfer(App& app) {
         case TransferResult::End::PortError:
             break;
     }
-    throw RestoreFailure(which + ": " + r.port.detail);
-}
-
-void clear_connect(App& app) {
-    {
-        std::lock_guard<std::mutex> g(app.st.lock);
-        app.st.Connect = 0;
-    }
-    app.st.wake.notify_all();
+    run.failure = which + ": " + r.port.detail;
+    return false;
 }
 
 // After the transfer, complete or refused: one status poll of the restored
@@ -132,49 +139,39 @@ void reconnect(App& app, RestoreRun& run) {
     app.st.Set = 0;
     {
         std::lock_guard<std::mutex> g(app.st.lock);
-        // A new link number, so no worker of an earlier link takes this one for its own.
-        run.own_link = ++app.st.generation;
         app.st.sensorKind = SensorKind::Addressed;
-        app.st.Connect = 1;
     }
-    app.st.wake.notify_all();
-    poll_status(app);
+    // A new link number, so no worker of an earlier link takes this one for its own.
+    run.own_link = app.link.make();
+    poll_status(app, kRestore);
     if (ending(app)) return;
-    {
-        std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-        app.st.ser->close();
-    }
-    clear_connect(app);
+    app.link.close_port();
+    app.link.take_down();
     FindCom(app);
 }
 
-// State 9 and the usual time-out; the port is left as it is. A Connect set
-// for the closing poll is cleared, or the find button and the restore would
-// stay refused with no worker to clear it.
+// State 9 and the usual time-out; the port is left as it is. A link made
+// for the closing poll is taken down, or the find button and the restore
+// would stay refused with no worker to take it down.
 void on_failure(App& app, const std::string& what, const RestoreRun& run) {
     diagnostic("failed: " + what);
     set_timeout(app, kRecordTimeout);
-    bool own_connect = false;
-    {
-        std::lock_guard<std::mutex> g(app.st.lock);
-        own_connect = run.own_link && app.st.generation == *run.own_link && app.st.Connect == 1;
-    }
-    if (own_connect) clear_connect(app);
+    if (run.own_link) app.link.take_down_if_current(*run.own_link);
     infwin(app, Indicator::Error);
 }
 
 void start_firmware_thread(App& app) {
-    app.st.restoring = true;
-    ++app.st.workers_running;
+    app.link.begin_restore();
+    app.link.thread_started();
     try {
         std::thread([&app] {
             fwrun(app);
-            app.st.restoring = false;
-            --app.st.workers_running;
+            app.link.end_restore();
+            app.link.thread_ended();
         }).detach();
     } catch (const std::system_error& e) {
-        app.st.restoring = false;
-        --app.st.workers_running;
+        app.link.end_restore();
+        app.link.thread_ended();
         diagnostic(std::string("the firmware thread could not start: ") + e.what());
         infwin(app, Indicator::Error);
     }
@@ -182,7 +179,7 @@ void start_firmware_thread(App& app) {
 
 }  // namespace
 
-TransferResult transfer_records(Port& port, std::recursive_mutex& turn, const std::vector<Bytes>& records,
+TransferResult transfer_records(Link& link, const LinkScope& scope, const std::vector<Bytes>& records,
                                 const TransferHooks& hooks) {
     TransferResult r;
     for (const Bytes& record : records) {
@@ -190,15 +187,18 @@ TransferResult transfer_records(Port& port, std::recursive_mutex& turn, const st
             r.end = TransferResult::End::Stopped;
             return r;
         }
-        {
-            std::lock_guard<std::recursive_mutex> held(turn);
-            r.port = port.write(record);
-            if (r.port) r.port = port.read(1, r.answer);
+        const LinkResult<Bytes> answer =
+            link.with_port(scope, [&](LinkSession& line) { return line.exchange_keeping_input(record, 1); });
+        if (answer.ended()) {
+            r.end = TransferResult::End::Stopped;
+            return r;
         }
-        if (!r.port) {
+        if (!answer) {
+            r.port = answer.port();
             r.end = TransferResult::End::PortError;
             return r;
         }
+        r.answer = *answer;
         ++r.sent;
         // The bar counts a refused record too: progress comes before the test.
         if (hooks.progress) hooks.progress(r.sent, records.size());
@@ -214,38 +214,38 @@ TransferResult transfer_records(Port& port, std::recursive_mutex& turn, const st
 void fwrun(App& app) {
     RestoreRun run;
     try {
-        open_port(app);
-        if (!synchronise(app)) return;
-        prepare_transfer(app);
-        if (!transfer(app)) return;
-        reconnect(app, run);
+        if (open_port(app, run) && synchronise(app, run) && prepare_transfer(app, run) && transfer(app, run)) {
+            reconnect(app, run);
+            return;
+        }
+        if (!run.failure.empty()) on_failure(app, run.failure, run);
     } catch (const UiClosed&) {
         // The window is gone: the thread ends without touching Tk.
     } catch (const std::exception& e) {
+        // What the window threw (a link outcome comes back as a value).
         try {
             on_failure(app, e.what(), run);
         } catch (const UiClosed&) {
         }
     }
 }
-
 void passok(App& app) {
-    if (app.st.restoring) return;
+    if (app.link.restoring()) return;
     Tcl& tcl = *app.tcl;
     const std::string port = tcl.get_var(service::comFWUP);
     if (port.empty() || port == kNoPorts) {
         infwin(app, Indicator::NoPorts);
         return;
     }
-    if (app.st.Connect == 1) {
+    if (app.link.connected()) {
         infwin(app, Indicator::DisconnectDevice);
         return;
     }
-    {
-        std::lock_guard<std::recursive_mutex> turn(app.st.portTurn);
-        app.st.ser->close();
-        app.st.ser->set_name(port);
-    }
+    app.link.with_port(kRestore, [&port](LinkSession& line) {
+        line.close();
+        line.set_name(port);
+        return Done{};
+    });
     if (!app.settings.restore_password.matches(tcl.run({kPasswordEntry, "get"}))) {
         infwin(app, Indicator::WrongPassword);
         return;

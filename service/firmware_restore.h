@@ -4,19 +4,19 @@
 // firmware thread that waits for the bootloader, writes the records, and
 // ends with one status poll and a device search.
 //
-// While a restore runs, app.st.restoring is set: the find button, the port
-// list refresh and a second restore then do nothing instead of waiting for
-// the port. The firmware thread holds app.st.portTurn only for each exchange,
-// touches widgets only through the UI thread, and ends promptly once the
-// window is closed.
+// While a restore runs, the link says so (Link::restoring): the find button,
+// the port list refresh and a second restore then do nothing instead of
+// waiting for the port. The firmware thread holds the port only for each
+// exchange, touches widgets only through the UI thread, and ends promptly
+// once the window is closed.
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "app/app.h"
+#include "link/link.h"
 #include "platform/port.h"
 #include "protocol/bytes.h"
 
@@ -61,9 +61,9 @@ struct TransferHooks {
 };
 
 // Writes the records in order exactly as stored, each followed by a read of
-// one byte within the port's time-out, holding `turn` for each exchange. Stops
-// after the first record not answered 0x79.
-TransferResult transfer_records(Port& port, std::recursive_mutex& turn, const std::vector<Bytes>& records,
+// one byte within the port's time-out, holding the port for each exchange.
+// Stops after the first record not answered 0x79, or once `scope` is over.
+TransferResult transfer_records(Link& link, const LinkScope& scope, const std::vector<Bytes>& records,
                                 const TransferHooks& hooks);
 
 }  // namespace vm

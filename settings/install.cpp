@@ -4,8 +4,7 @@
 #include "app/status.h"
 #include "calibration/calibration_commands.h"
 #include "calibration/numbers.h"
-#include "link/request.h"
-#include "link/worker.h"
+#include "platform/diagnostics.h"
 #include "protocol/addressed.h"
 #include "settings/settings_tab.h"
 
@@ -233,52 +232,47 @@ std::optional<AnalogSettings> analog_settings(const AnalogForm& form, std::strin
     return s;
 }
 
-TaskLink task_link(App& app) {
-    if (const std::optional<std::uint64_t> link = current_worker_link()) {
-        const std::uint64_t generation = *link;
-        return {[&app, generation](milliseconds d) { return link_pause(app, generation, d); },
-                [&app, generation] { return link_alive(app, generation); }};
-    }
-    auto alive = [&app] { return app.st.Connect == 1 && !app.st.stopping; };
-    return {[&app, alive](milliseconds d) {
-                std::unique_lock<std::mutex> g(app.st.lock);
-                return !app.st.wake.wait_for(g, d, [&] { return !alive(); });
-            },
-            alive};
-}
-
 WriteTask::WriteTask(App& app, TaskLink link, std::string name)
     : app_(app), link_(std::move(link)), name_(std::move(name)) {}
 
-void WriteTask::diagnostic(const std::string& line) const { print_diagnostic(name_ + ": " + line); }
+void WriteTask::diagnostic(const std::string& line) const { diagnostic_line(name_ + ": " + line); }
 
-bool WriteTask::still_linked() {
-    if (link_.alive()) return true;
-    if (going()) diagnostic("the link has ended: nothing more is sent");
-    end_ = TaskEnd::Stopped;
-    return false;
+Sleeper WriteTask::sleeper() const {
+    if (link_.pause) return link_.pause;
+    App& app = app_;
+    const LinkScope scope = link_.scope;
+    return [&app, scope](milliseconds d) { return app.link.pause(scope, d); };
 }
 
-bool WriteTask::checked(const std::string& step, const PortStatus& status) {
-    if (status.ok()) return true;
-    lose(step + ": serial error: " + status.detail);
+void WriteTask::stop() {
+    if (going()) diagnostic("the link has ended: nothing more is sent");
+    end_ = TaskEnd::Stopped;
+}
+
+template <class T>
+bool WriteTask::checked(const std::string& step, const LinkResult<T>& result) {
+    if (result) return true;
+    if (result.ended())
+        stop();
+    else
+        lose(step + ": serial error: " + result.detail());
     return false;
 }
 
 bool WriteTask::send(const std::string& step, const Bytes& frame, const std::string& shown) {
     if (!going()) return false;
-    std::lock_guard<std::recursive_mutex> turn(app_.st.portTurn);
-    if (!still_linked()) return false;
-    diagnostic(step + ": sent " + shown);
-    return checked(step, send_request(*app_.st.ser, frame));
+    return checked(step, app_.link.with_port(link_.scope, [&](LinkSession& line) {
+        diagnostic(step + ": sent " + shown);
+        return line.send(frame);
+    }));
 }
 
 bool WriteTask::receive(const std::string& step, std::size_t n, Bytes& reply) {
     reply.clear();
     if (!going()) return false;
-    std::lock_guard<std::recursive_mutex> turn(app_.st.portTurn);
-    if (!still_linked()) return false;
-    if (!checked(step, app_.st.ser->read(n, reply))) return false;
+    const LinkResult<Bytes> read = app_.link.receive(link_.scope, n);
+    if (!checked(step, read)) return false;
+    reply = *read;
     diagnostic(step + ": expected up to " + std::to_string(n) + " bytes, received " + std::to_string(reply.size()) +
                (reply.empty() ? "" : ": " + hex_spaced(reply)));
     return true;
@@ -286,13 +280,15 @@ bool WriteTask::receive(const std::string& step, std::size_t n, Bytes& reply) {
 
 bool WriteTask::exchange(const std::string& step, const Bytes& frame, const std::string& shown, std::size_t n,
                          Bytes& reply) {
-    std::lock_guard<std::recursive_mutex> turn(app_.st.portTurn);
-    return send(step, frame, shown) && receive(step, n, reply);
+    // Both under one turn of the port.
+    const LinkResult<bool> both = app_.link.with_port(
+        link_.scope, [&](LinkSession&) { return send(step, frame, shown) && receive(step, n, reply); });
+    return checked(step, both) && *both;
 }
 
 bool WriteTask::pause(milliseconds d) {
     if (!going()) return false;
-    if (link_.pause(d)) return true;
+    if (sleeper()(d)) return true;
     diagnostic("the link has ended during a wait: nothing more is sent");
     end_ = TaskEnd::Stopped;
     return false;
@@ -345,10 +341,8 @@ TaskEnd F2(App& app, const TaskLink& link) {
     return task.end();
 }
 
-void F2(App& app) { F2(app, task_link(app)); }
-
 void register_write_tasks(App& app) {
-    app.task_table[kTaskInstall] = [&app] { F2(app); };
+    app.task_table[Task::Install] = [&app](const LinkScope& scope) { F2(app, TaskLink{{}, scope}); };
     register_calibration_tasks(app);
 }
 

@@ -5,14 +5,13 @@
 // ends it.
 //
 // A write task reads the form through the UI thread before the exchanges
-// that use it, never while it holds app.st.portTurn. It holds the port for
-// one exchange, or for one whole block sequence, at a time; its waits hold
+// that use it, never while it holds the port. It holds the port for one
+// exchange, or for one whole block sequence, at a time; its waits hold
 // nothing and end early when its link or the program ends.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,17 +75,13 @@ std::optional<AnalogSettings> analog_settings(const AnalogForm& form, std::strin
 
 // ---- write tasks ----
 
-// How a write task waits and whether it may go on.
+// Whom a write task serves and how it waits.
 struct TaskLink {
-    // Waits d; false when cut short because the link or the program ended.
+    // Waits d; false when cut short. Empty: the link's own pause for `scope`.
     std::function<bool(std::chrono::milliseconds)> pause;
-    // True while the link the task serves is live.
-    std::function<bool()> alive;
+    // The task goes on only while this lasts.
+    LinkScope scope = LinkScope::while_connected();
 };
-
-// The link of the worker running on the calling thread. On any other thread
-// the task goes on while Connect is 1 and the program is not ending.
-TaskLink task_link(App& app);
 
 // How a write task ended.
 enum class TaskEnd {
@@ -120,10 +115,15 @@ public:
     template <class Sequence>
     auto sequence(Sequence&& run) -> std::optional<decltype(run(std::declval<BlockIo&>()))> {
         if (!going()) return std::nullopt;
-        std::lock_guard<std::recursive_mutex> turn(app_.st.portTurn);
-        if (!still_linked()) return std::nullopt;
-        BlockIo io{*app_.st.ser, link_.pause};
-        return run(io);
+        auto ran = app_.link.with_port(link_.scope, [&](LinkSession& line) {
+            BlockIo io = line.block_io(sleeper());
+            return run(io);
+        });
+        if (!ran) {
+            stop();
+            return std::nullopt;
+        }
+        return std::move(*ran);
     }
     // What the end of a block sequence means for the task. A block that came
     // incomplete ends the task through the disconnect routine unless
@@ -137,8 +137,13 @@ public:
     void diagnostic(const std::string& line) const;
 
 private:
-    bool still_linked();
-    bool checked(const std::string& step, const PortStatus& status);
+    // The task's waits, for a block sequence.
+    Sleeper sleeper() const;
+    // The link ended: nothing more is sent.
+    void stop();
+    // True for a step that went through; otherwise the task ends as the failure says.
+    template <class T>
+    bool checked(const std::string& step, const LinkResult<T>& result);
 
     App& app_;
     TaskLink link_;
@@ -151,7 +156,6 @@ std::uint8_t current_address(const App& app);
 
 // F2: writes the form to the sensor of kind sensorKind (nothing for NoSensor).
 TaskEnd F2(App& app, const TaskLink& link);
-void F2(App& app);
 
 // Enters "Install" and the four calibration tasks in the worker's task table.
 void register_write_tasks(App& app);

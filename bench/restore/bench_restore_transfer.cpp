@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,7 +58,8 @@ double one_run() {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return -1;
     }
-    vm::SerialPort port;
+    auto owned = std::make_unique<vm::SerialPort>();
+    vm::SerialPort& port = *owned;
     port.set_name(kCom);
     port.set_baud(19200);
     if (const vm::PortStatus s = port.open(); !s) {
@@ -73,12 +74,13 @@ double one_run() {
     port.discard_input();
     port.drain();
 
-    std::recursive_mutex turn;
+    vm::Link link(std::move(owned));
     const auto start = Clock::now();
-    const vm::TransferResult r = vm::transfer_records(port, turn, vm::firmware_records(), {});
+    const vm::TransferResult r =
+        vm::transfer_records(link, vm::LinkScope::until_shutdown(), vm::firmware_records(), {});
     const auto end = Clock::now();
 
-    port.close();
+    link.close_port();
     const bool whole = r.end == vm::TransferResult::End::Acknowledged && r.sent == vm::firmware_records().size() &&
                        sim.go_received() && sim.erase_count() == 1;
     sim.stop();

@@ -161,7 +161,7 @@ public:
         return cond ? cond() : true;
     }
 
-    bool linked() const { return app_.st.Connect == 1; }
+    bool linked() const { return app_.link.connected(); }
 
     bool search() {
         app_.tcl->run({".btnFindCom", "invoke"});

@@ -74,9 +74,9 @@ TEST_F(MainWindow, StartUpTexts) {
     EXPECT_EQ(tcl().get_int_var(form::VarComSpeed, -1), 19200);
     EXPECT_EQ(var(kValueCOM), "");
     EXPECT_EQ(var(form::varFrequency), "0");
-    EXPECT_EQ(app->st.ser->baud(), 19200);
-    EXPECT_EQ(app->st.ser->timeout(), std::chrono::milliseconds(1000));
-    EXPECT_FALSE(app->st.ser->is_open());
+    EXPECT_EQ(app->link.port().baud(), 19200);
+    EXPECT_EQ(app->link.port().timeout(), std::chrono::milliseconds(1000));
+    EXPECT_FALSE(app->link.port().is_open());
 }
 
 TEST_F(MainWindow, LeftPanelAndNotebookPositions) {

@@ -82,7 +82,7 @@ TEST_F(Status, ProgressBarScalesAddressedReadingsOnly) {
 }
 
 TEST_F(Status, DisconnectRoutineResetsTheShellAndIsIdempotent) {
-    app->st.Connect = 1;
+    app->link.make();
     app->st.sensorKind = SensorKind::Addressed;
     app->st.progressbar_Diapazon = 1;
     tcl().set_var(form::varFrequency, 1);
@@ -93,8 +93,8 @@ TEST_F(Status, DisconnectRoutineResetsTheShellAndIsIdempotent) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Nondata(*app);
-        EXPECT_EQ(app->st.Connect.load(), 0);
-        EXPECT_FALSE(app->st.ser->is_open());
+        EXPECT_FALSE(app->link.connected());
+        EXPECT_FALSE(app->link.port().is_open());
         EXPECT_EQ(text(".textConnect"), "нет подключения");
         EXPECT_EQ(option(".textConnect", "-foreground"), "black");
         EXPECT_EQ(option(".textConnect", "-background"), "white");

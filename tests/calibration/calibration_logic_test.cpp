@@ -8,7 +8,7 @@
 namespace vm {
 namespace {
 
-using Tasks = std::vector<std::string>;
+using Tasks = std::vector<Task>;
 
 TEST(LengthEstimate, WorkedValuesAndLimits) {
     struct Case {
@@ -55,10 +55,10 @@ TEST(CalibrationPlan, QueuesByModeAndPosition) {
         Tasks tasks;
     };
     const Case cases[] = {
-        {false, "Full", {"FullCurrent"}},
-        {false, "Empty", {"EmptyCurrent"}},
-        {true, "Full", {"Fullforced", "Emptyforced"}},
-        {true, "Empty", {"Fullforced", "Emptyforced"}},
+        {false, "Full", {Task::FullCurrent}},
+        {false, "Empty", {Task::EmptyCurrent}},
+        {true, "Full", {Task::Fullforced, Task::Emptyforced}},
+        {true, "Empty", {Task::Fullforced, Task::Emptyforced}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position + (c.edit ? " edit" : " capture"));

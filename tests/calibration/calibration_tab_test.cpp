@@ -14,7 +14,7 @@ protected:
     std::vector<std::string> queued() {
         std::lock_guard<std::mutex> g(app->st.lock);
         std::vector<std::string> names;
-        for (const auto& t : app->st.queue) names.push_back(t.name);
+        for (const auto& t : app->st.queue) names.push_back(task_name(t.task));
         return names;
     }
     void clear_queue() {
@@ -109,7 +109,7 @@ TEST_F(CalibrationTab, EditModeSwapsTheFullButtonForCalculateAndBack) {
 }
 
 TEST_F(CalibrationTab, ButtonsQueueWhatTheModeAsksWhileConnected) {
-    app->st.Connect = 1;
+    app->link.make();
     tcl().set_var(kValueE, "1000");
     tcl().set_var(kValueF, "2000");
     invoke(kBtnFullCurrent);
@@ -180,7 +180,7 @@ TEST_F(CalibrationTab, CalculateFillsBothPointsOrCorrectsTheLength) {
 // Text of every kind typed into the three fields: the stated outcome, no
 // script evaluated from it, nothing queued.
 TEST_F(CalibrationTab, AnyTypedTextIsOnlyData) {
-    app->st.Connect = 1;
+    app->link.make();
     const std::string texts[] = {
         "[set ::evaluated 1]", "$::evaluated", "{", "}", "\"", "\\", ";set ::evaluated 1", "%W %% %d",
         "abc", " ", "2.5", "-", "Шестнадцать", "99999999999999999999999999999", "[destroy .]",

@@ -41,7 +41,7 @@ TEST_F(CalibrationLive, EditModeWritesFullThenEmptyEachFromAFreshBlock2) {
     // The empty write kept the full point the first one had made live.
     EXPECT_EQ(sim->calibration(), (sim::Simulator::Calibration{500, 70000}));
     EXPECT_TRUE(wait_until([&] { return var(kValueF) == "70000" && var(kValueE) == "500" && app->st.Set == 1; }));
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
 }
 
 TEST_F(CalibrationLive, AddressedCaptureOfTheFullPoint) {
@@ -55,7 +55,7 @@ TEST_F(CalibrationLive, AddressedCaptureOfTheFullPoint) {
     ASSERT_TRUE(heard("CaptureFull"));
     EXPECT_TRUE(wait_until([&] { return var(kValueF) == "41000"; }, 20000));
     EXPECT_EQ(sim->calibration(), (sim::Simulator::Calibration{1000, 41000}));
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ protected:
         return start(o);
     }
 
-    bool linked() { return app->st.Connect == 1 && app->st.ser->is_open(); }
-    bool lost() { return app->st.Connect == 0 && !app->st.ser->is_open() && text(".textConnect") == kLost; }
+    bool linked() { return app->link.connected() && app->link.port().is_open(); }
+    bool lost() { return !app->link.connected() && !app->link.port().is_open() && text(".textConnect") == kLost; }
 };
 
 TEST_F(CalibrationOnSensor, AddressedCommandsThenStatesThreeAndSixAndTheReplyReadAway) {
@@ -106,7 +106,7 @@ TEST_F(CalibrationOnSensor, AddressedCommandsThenStatesThreeAndSixAndTheReplyRea
 
         // The reply was read away: the next poll gets its own reply whole.
         tcl().configure(".labelCNT", {{"-text", "mark"}});
-        EXPECT_EQ(poll_status(*app), PollEnd::Kept);
+        EXPECT_EQ(poll_status(*app, LinkScope::until_shutdown()), PollEnd::Kept);
         EXPECT_EQ(text(".labelCNT"), std::to_string(kCount));
     }
 }

@@ -52,8 +52,8 @@ protected:
     void reset() {
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
-        app->st.ser = std::move(fake);
-        app->st.Connect = 0;
+        app->link.replace_port(std::move(fake));
+        app->link.take_down();
         tcl().configure(".textConnect", {{"-text", kMark}});
         set_find_button_greyed(*app);
     }
@@ -113,7 +113,7 @@ TEST_F(SearchFaults, PortFailuresEndTheSearchInTheDisconnectRoutine) {
         firstConnect(*app, {"COM1", "COM2"});
         EXPECT_EQ(text(".textConnect"), "нет подключения");
         EXPECT_EQ(option(".btnFindCom", "-background"), kIdleFindButton);
-        EXPECT_EQ(app->st.Connect, 0);
+        EXPECT_FALSE(app->link.connected());
         EXPECT_FALSE(port->is_open());
         EXPECT_EQ(opens(), 1u) << "a later port was tried";
     }
@@ -132,7 +132,7 @@ TEST_F(SearchFaults, VersionReplyWithoutItsChecksumLeavesTheStatusAsItWas) {
         firstConnect(*app, {"COM1"});
         EXPECT_EQ(text(".textConnect"), kMark);
         EXPECT_EQ(option(".btnFindCom", "-background"), kIdleFindButton);
-        EXPECT_EQ(app->st.Connect, 0);
+        EXPECT_FALSE(app->link.connected());
         EXPECT_FALSE(port->is_open());
     }
 }

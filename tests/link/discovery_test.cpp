@@ -84,7 +84,7 @@ TEST_F(Search, EachKindIsFoundConnectedAndPolledLive) {
         EXPECT_EQ(text(".textConnect"), kConnected);
         EXPECT_EQ(text(".labelCom"), "COM1");
         EXPECT_EQ(option(".btnFindCom", "-background"), kGreyed);
-        EXPECT_EQ(app->st.Connect, 1);
+        EXPECT_TRUE(app->link.connected());
 
         EXPECT_TRUE(wait_until([&] { return text(".labelCNT") == "20000" && text(".labellevel") == c.level; }));
         if (c.kind != Kind::Analogue) {
@@ -98,7 +98,7 @@ TEST_F(Search, EachKindIsFoundConnectedAndPolledLive) {
         EXPECT_TRUE(heard(s, poll_request(c.kind), 3));
         EXPECT_TRUE(wait_until([&] { return text(".labelCNT") == "20050"; }));
         EXPECT_EQ(var(c.formVar), "123");
-        EXPECT_EQ(app->st.Connect, 1);
+        EXPECT_TRUE(app->link.connected());
 
         // The next kind starts from a dropped link.
         LisCOM(*app);
@@ -132,7 +132,7 @@ TEST_F(Search, AddressedSensorWithOldFirmwareIsPolledWithShortReplies) {
     s.set_cnt(31000);
     EXPECT_TRUE(wait_until([&] { return text(".labelCNT") == "31000"; }));
     EXPECT_EQ(app->st.firmware, 150);
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
 }
 
 TEST_F(Search, AddressedSensorInFrequencyModeShowsReadingPlus300) {
@@ -154,7 +154,7 @@ TEST_F(Search, AddressedReplyWithWrongChecksumKeepsReadoutsAndLink) {
     EXPECT_TRUE(heard(s, "ReadStatus", 3));
     EXPECT_EQ(text(".labelCNT"), "20000");
     EXPECT_EQ(text(".labellevel"), "1000");
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
     s.clear_faults();
     EXPECT_TRUE(wait_until([&] { return text(".labelCNT") == "25000" && text(".labellevel") == "2000"; }));
 }
@@ -171,7 +171,7 @@ TEST_F(Search, SilenceEndsTheLinkOfEveryKind) {
         for (const char* readout : {".labelCNT", ".labellevel", ".labelTemp"}) EXPECT_EQ(text(readout), "0");
         EXPECT_EQ(option(".btnFindCom", "-background"), kIdleFindButton);
         EXPECT_TRUE(wait_for_workers());
-        EXPECT_FALSE(app->st.ser->is_open());
+        EXPECT_FALSE(app->link.port().is_open());
     }
 }
 
@@ -182,7 +182,7 @@ TEST_F(Search, AddressedSensorIsNotProbedAt9600) {
     tcl().run({"::vm::changeEntrySpeedCom", "9600"});
     search();
     EXPECT_EQ(text(".textConnect"), kNoConnection);
-    EXPECT_EQ(app->st.Connect, 0);
+    EXPECT_FALSE(app->link.connected());
     const auto log = s.log();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                             [](const sim::Frame& f) { return f.dir == sim::Dir::In && f.line_speed == 9600; }));
@@ -196,7 +196,7 @@ TEST_F(Search, ShortReplyToReadBlock0EndsTheSearchAtThatPort) {
     const sim::Simulator& second = start_sim(sensor(Kind::Addressed), "COM2");
     search();
     EXPECT_EQ(text(".textConnect"), kNoConnection);
-    EXPECT_EQ(app->st.Connect, 0);
+    EXPECT_FALSE(app->link.connected());
     EXPECT_EQ(times_heard(first, ProbeAddress()), 0u);
     EXPECT_FALSE(heard_anything(second));
 }
@@ -219,9 +219,9 @@ TEST_F(Search, VersionReplyWithWrongChecksumLeavesThePortClosed) {
     EXPECT_EQ(s.received("ReadVersion").size(), 1u);
     EXPECT_EQ(text(".textConnect"), "Нет подключения");  // as before the search
     EXPECT_EQ(option(".btnFindCom", "-background"), kIdleFindButton);
-    EXPECT_EQ(app->st.Connect, 0);
-    EXPECT_EQ(app->st.workers_running, 0);
-    EXPECT_FALSE(app->st.ser->is_open());
+    EXPECT_FALSE(app->link.connected());
+    EXPECT_EQ(app->link.threads_running(), 0);
+    EXPECT_FALSE(app->link.port().is_open());
     EXPECT_EQ(serial_ports(), std::vector<std::string>{"COM1"});
 }
 
@@ -231,29 +231,29 @@ TEST_F(Search, BlockSensorWhoseFirstPollFailsIsNotConnected) {
     search();
     EXPECT_EQ(s.received("ReadLevel").size(), 3u);
     EXPECT_EQ(text(".textConnect"), kNoConnection);
-    EXPECT_EQ(app->st.Connect, 0);
-    EXPECT_EQ(app->st.workers_running, 0);
+    EXPECT_FALSE(app->link.connected());
+    EXPECT_EQ(app->link.threads_running(), 0);
 }
 
 TEST_F(Search, NoPortAtAllShowsState13) {
     search();
     EXPECT_EQ(text(".textConnect"), "Нет доступных\nCOM портов");
     EXPECT_EQ(option(".btnFindCom", "-background"), kIdleFindButton);
-    EXPECT_EQ(app->st.Connect, 0);
+    EXPECT_FALSE(app->link.connected());
 }
 
 TEST_F(Search, FindButtonWhileLinkedDoesNothing) {
     const sim::Simulator& s = start_sim(sensor(Kind::Digital));
     search();
-    ASSERT_EQ(app->st.Connect, 1);
-    const auto generation = app->st.generation.load();
+    ASSERT_TRUE(app->link.connected());
+    const auto generation = app->link.generation();
     const std::size_t from = s.log_size();
     search();
     EXPECT_TRUE(heard(s, "ReadLevel", 2));
     EXPECT_EQ(times_heard(s, ReadBlock(0), from), 0u);
     EXPECT_EQ(times_heard(s, ReadBlock(3), from), 0u);
-    EXPECT_EQ(app->st.generation, generation);
-    EXPECT_EQ(app->st.workers_running, 1);
+    EXPECT_EQ(app->link.generation(), generation);
+    EXPECT_EQ(app->link.threads_running(), 1);
     EXPECT_EQ(text(".labelCom"), "COM1");
 }
 
@@ -284,14 +284,14 @@ TEST_F(Search, DigitalLinkEndsOnlyAfterThreeBadBlocksInARow) {
         sims.clear();
         sim::Simulator& s = start_sim(sensor(Kind::Digital));
         search();
-        ASSERT_EQ(app->st.Connect, 1);
+        ASSERT_TRUE(app->link.connected());
         s.inject("wrong_checksum@ReadBlock 2*" + std::to_string(bad));
         if (bad == 3) {
             EXPECT_TRUE(lost());
             EXPECT_TRUE(wait_for_workers());
         } else {
             EXPECT_TRUE(heard(s, "ReadLevel", 6));
-            EXPECT_EQ(app->st.Connect, 1);
+            EXPECT_TRUE(app->link.connected());
             LisCOM(*app);
             EXPECT_TRUE(lost());
             EXPECT_TRUE(wait_for_workers());
@@ -322,7 +322,7 @@ TEST_F(Search, AnalogueLevelPercentageAndFaultsThatKeepTheReadouts) {
     s.inject("count_ffffff");
     EXPECT_TRUE(heard(s, "ReadBlock 2", 3));
     EXPECT_EQ(text(".labelCNT"), "2500");
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
 }
 
 TEST_F(Search, RefreshingThePortListWhileLinkedDropsTheLink) {
@@ -335,7 +335,7 @@ TEST_F(Search, RefreshingThePortListWhileLinkedDropsTheLink) {
         EXPECT_EQ(LisCOM(*app), std::vector<std::string>{"COM1"});  // the linked port is listed too
         EXPECT_TRUE(lost());
         EXPECT_TRUE(wait_for_workers());
-        EXPECT_FALSE(app->st.ser->is_open());
+        EXPECT_FALSE(app->link.port().is_open());
     }
 }
 
@@ -358,7 +358,7 @@ TEST_F(Search, ChoosingNonComMakesEverySearchFail) {
     changeCom(*app, kNoPorts);
     search();
     EXPECT_EQ(text(".textConnect"), kNoConnection);
-    EXPECT_EQ(app->st.Connect, 0);
+    EXPECT_FALSE(app->link.connected());
     changeCom(*app, "");  // an empty choice: every port again
     search();
     EXPECT_EQ(text(".textConnect"), kConnected);
@@ -366,13 +366,13 @@ TEST_F(Search, ChoosingNonComMakesEverySearchFail) {
 
 TEST_F(Search, SearchDoesNothingWhileARestoreHoldsThePort) {
     const sim::Simulator& s = start_sim(sensor(Kind::Addressed));
-    app->st.restoring = true;
+    app->link.begin_restore();
     search();
     EXPECT_TRUE(LisCOM(*app).empty());
     EXPECT_FALSE(heard_anything(s));
-    EXPECT_EQ(app->st.Connect, 0);
+    EXPECT_FALSE(app->link.connected());
     EXPECT_EQ(option(".btnFindCom", "-background"), COLOR_2);
-    app->st.restoring = false;
+    app->link.end_restore();
 }
 
 TEST_F(Search, ClosingTheWindowWhileLinkedEndsTheWorkerAndClosesThePort) {
@@ -382,7 +382,7 @@ TEST_F(Search, ClosingTheWindowWhileLinkedEndsTheWorkerAndClosesThePort) {
     ASSERT_TRUE(heard(s, "ReadStatus", 1));
     close_window();
     EXPECT_TRUE(wait_for_workers());
-    EXPECT_FALSE(app->st.ser->is_open());
+    EXPECT_FALSE(app->link.port().is_open());
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ protected:
     }
 
     bool lost() {
-        return wait_until([&] { return text(".textConnect") == "нет подключения" && app->st.Connect == 0; });
+        return wait_until([&] { return text(".textConnect") == "нет подключения" && !app->link.connected(); });
     }
 
     std::optional<TempConfigHome> home;

@@ -86,7 +86,7 @@ TEST_F(PortRefusal, PortTheUserMayNotOpenIsNamedWithTheFix) {
     EXPECT_NE(read->message.find("sudo adduser $USER dialout"), std::string::npos) << read->message;
     EXPECT_NE(read->message.find("войдите в систему заново"), std::string::npos) << read->message;
     EXPECT_EQ(read->message.find("занят"), std::string::npos) << read->message;
-    EXPECT_EQ(app->st.Connect, 0);
+    EXPECT_FALSE(app->link.connected());
 }
 
 TEST_F(PortRefusal, PortAnotherProgramHoldsIsNamed) {
@@ -98,7 +98,7 @@ TEST_F(PortRefusal, PortAnotherProgramHoldsIsNamed) {
     EXPECT_EQ(read->title, "Ошибка");
     EXPECT_NE(read->message.find("Порт COM4 занят другой программой"), std::string::npos) << read->message;
     EXPECT_EQ(read->message.find("dialout"), std::string::npos) << read->message;
-    EXPECT_EQ(app->st.Connect, 0);
+    EXPECT_FALSE(app->link.connected());
 }
 
 TEST_F(PortRefusal, NoMessageWhenNoDeviceExistsOrAnotherPortOpens) {

@@ -113,10 +113,10 @@ protected:
     void reset() {
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
-        app->st.ser = std::move(fake);
+        app->link.replace_port(std::move(fake));
         port->open();
         app->st.Set = 1;
-        app->st.Connect = 1;
+        app->link.make();
         app->st.cntstab = 0;
         app->st.count = 0;
         app->st.level.reset();
@@ -149,7 +149,7 @@ protected:
         for (const auto& e : port->events()) n += e.op == op;
         return n;
     }
-    bool lost() { return app->st.Connect == 0 && text(".textConnect") == kLost && !port->is_open(); }
+    bool lost() { return !app->link.connected() && text(".textConnect") == kLost && !port->is_open(); }
 
     FakePort* port = nullptr;
 };
@@ -194,12 +194,12 @@ TEST_F(StatusPoll, AddressedRepliesDecideWhatIsShownAndWhetherTheLinkStays) {
         link(SensorKind::Addressed, c.firmware);
         port->reply(ReadStatus(1), c.replies);
         mark_readouts();
-        status(*app);
+        status(*app, LinkScope::until_shutdown());
         EXPECT_EQ(writes_of(ReadStatus(1)), c.requests);
         EXPECT_EQ(text(".labelCNT"), c.shown ? "20000" : (c.kept ? "mark" : "0"));
         EXPECT_EQ(text(".labellevel"), c.shown ? "1000" : (c.kept ? "mark" : "0"));
         EXPECT_EQ(text(".labelTemp"), c.shown ? "21" : (c.kept ? "mark" : "0"));
-        EXPECT_EQ(app->st.Connect == 1, c.kept);
+        EXPECT_EQ(app->link.connected(), c.kept);
         EXPECT_EQ(port->is_open(), c.kept);
     }
 }
@@ -207,7 +207,7 @@ TEST_F(StatusPoll, AddressedRepliesDecideWhatIsShownAndWhetherTheLinkStays) {
 TEST_F(StatusPoll, AddressedPollWithoutFirmwareVersionEndsTheLink) {
     link(SensorKind::Addressed, std::nullopt);
     port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_TRUE(lost());
 }
 
@@ -228,18 +228,18 @@ TEST_F(StatusPoll, AddressedSerialErrorsEndTheLink) {
             port->fail_write(ReadStatus(1), c.occurrence);
         else
             port->fail_read_after(ReadStatus(1), c.occurrence);
-        status(*app);
+        status(*app, LinkScope::until_shutdown());
         EXPECT_TRUE(lost());
     }
 }
 
 TEST_F(StatusPoll, PollInsideASearchOnlyConfirmsThatTheSensorAnswers) {
     link(SensorKind::Addressed, std::nullopt);
-    app->st.Connect = 0;
+    app->link.take_down();
     app->st.Set = 0;
     mark_readouts();
     port->reply(ReadStatus(1), {Bytes{0x55, 0x66}});  // not even a status reply
-    EXPECT_EQ(poll_status(*app), PollEnd::Kept);
+    EXPECT_EQ(poll_status(*app, LinkScope::until_shutdown()), PollEnd::Kept);
     EXPECT_EQ(port->writes(), std::vector<Bytes>{ReadStatus(1)});
     EXPECT_TRUE(port->is_open());
     EXPECT_EQ(text(".labelCNT"), "mark");
@@ -250,7 +250,7 @@ TEST_F(StatusPoll, AddressedFrequencyModeShowsTheReadingPlus300) {
     link(SensorKind::Addressed);
     tcl().set_var(form::varFrequency, 1);
     port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_EQ(text(".labellevel"), "1300");
     EXPECT_EQ(app->st.level, 1300);
     EXPECT_DOUBLE_EQ(bar(), 1000 / 40.95);
@@ -260,12 +260,12 @@ TEST_F(StatusPoll, FirstAcceptedReplyLoadsTheFormOnce) {
     link(SensorKind::Addressed);
     app->st.Set = 0;
     port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_EQ(app->st.Set, 1);
     EXPECT_EQ(var(form::valueIP), "1");
     EXPECT_EQ(var(form::varS), kFilterMedium);  // option byte 0x8A
     tcl().set_var(form::valueIP, "77");  // the user's edit
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_EQ(var(form::valueIP), "77");
 }
 
@@ -275,7 +275,7 @@ TEST_F(StatusPoll, DigitalPollShowsLevelTemperatureCountAndBar) {
     link(SensorKind::BlockDigital);
     port->reply(ReadLevel(), {level_reply(7, 33, 1000)});
     port->reply(ReadBlock(2), {digital_block(0, 4000, 12345)});
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_EQ(port->writes(), (std::vector<Bytes>{ReadLevel(), ReadBlock(2)}));
     EXPECT_EQ(text(".labellevel"), "1000");
     EXPECT_EQ(text(".labelTemp"), "33");
@@ -283,7 +283,7 @@ TEST_F(StatusPoll, DigitalPollShowsLevelTemperatureCountAndBar) {
     EXPECT_DOUBLE_EQ(bar(), 25);
     EXPECT_EQ(app->st.level, 1000);
     EXPECT_EQ(app->st.address(), Bytes{7});
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
 }
 
 TEST_F(StatusPoll, DigitalValidLevelButBadBlocksEndsTheLinkAfterThreeAttempts) {
@@ -293,7 +293,7 @@ TEST_F(StatusPoll, DigitalValidLevelButBadBlocksEndsTheLinkAfterThreeAttempts) {
     port->reply(ReadLevel(), {level_reply(1, 33, 1500)});
     port->reply(ReadBlock(2), {badBlock});
     mark_readouts();
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_EQ(writes_of(ReadLevel()), 3u);
     EXPECT_EQ(writes_of(ReadBlock(2)), 3u);
     EXPECT_EQ(app->st.level, 1500);  // T and N were taken at each attempt
@@ -330,9 +330,9 @@ TEST_F(StatusPoll, DigitalAttemptsFailOnShortOrCorruptRepliesAndRecover) {
         link(SensorKind::BlockDigital);
         port->reply(ReadLevel(), c.levels);
         port->reply(ReadBlock(2), c.blocks);
-        status(*app);
+        status(*app, LinkScope::until_shutdown());
         EXPECT_EQ(writes_of(ReadLevel()), c.levelRequests);
-        EXPECT_EQ(app->st.Connect == 1, c.kept);
+        EXPECT_EQ(app->link.connected(), c.kept);
         if (c.kept) {
             EXPECT_EQ(text(".labelCNT"), "5");
         }
@@ -344,7 +344,7 @@ TEST_F(StatusPoll, DigitalSerialErrorEndsTheLinkAtOnce) {
     port->reply(ReadLevel(), {level_reply(1, 33, 1500)});
     port->reply(ReadBlock(2), {digital_block(0, 4000, 5)});
     port->fail_read_after(ReadBlock(2), 0);
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_EQ(writes_of(ReadLevel()), 1u);
     EXPECT_TRUE(lost());
 }
@@ -354,7 +354,7 @@ TEST_F(StatusPoll, BlockCountOfAllOnesLeavesTheCountReadoutButFeedsStabilisation
     port->reply(ReadLevel(), {level_reply(1, 33, 1500)});
     port->reply(ReadBlock(2), {digital_block(0, 4000, kNoCount)});
     mark_readouts();
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_EQ(text(".labelCNT"), "mark");
     EXPECT_EQ(text(".labellevel"), "1500");
     EXPECT_EQ(app->st.cntstab, static_cast<int>(kNoCount));
@@ -376,12 +376,12 @@ TEST_F(StatusPoll, AnalogPercentageOfCalibratedSensor) {
         reset();
         link(SensorKind::BlockAnalog);
         port->reply(ReadBlock(2), {analog_block(c.empty, c.full, c.cnt)});
-        status(*app);
+        status(*app, LinkScope::until_shutdown());
         EXPECT_EQ(text(".labellevel"), c.shown);
         EXPECT_EQ(text(".labelCNT"), std::to_string(c.cnt));
         EXPECT_DOUBLE_EQ(bar(), c.barValue);
         EXPECT_EQ(app->st.level, static_cast<int>(c.barValue));
-        EXPECT_EQ(app->st.Connect, 1);
+        EXPECT_TRUE(app->link.connected());
     }
 }
 
@@ -392,12 +392,12 @@ TEST_F(StatusPoll, AnalogUncalibratedSensorKeepsBarAndLevel) {
         link(SensorKind::BlockAnalog);
         port->reply(ReadBlock(2), {analog_block(empty, full, 2000)});
         mark_readouts();
-        status(*app);
+        status(*app, LinkScope::until_shutdown());
         EXPECT_EQ(text(".labelCNT"), "2000");
         EXPECT_EQ(text(".labellevel"), "mark");
         EXPECT_DOUBLE_EQ(bar(), 42);
         EXPECT_FALSE(app->st.level.has_value());
-        EXPECT_EQ(app->st.Connect, 1);
+        EXPECT_TRUE(app->link.connected());
     }
 }
 
@@ -411,13 +411,13 @@ TEST_F(StatusPoll, AnalogErrorReopensThePortAndARecoveredPollShowsStabilised) {
         return analog_block(1000, 3000, 2000);
     });
     port->fail_read_after(ReadBlock(2), 0);
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_EQ(labels, (std::vector<std::string>{kWait, kParametersSet}));
     EXPECT_EQ(count_of(FakePort::Op::Close), 1u);
     EXPECT_EQ(count_of(FakePort::Op::Open), 2u);  // the test's own open and the reopen
     EXPECT_EQ(text(".textConnect"), kStable);
     EXPECT_EQ(text(".labellevel"), "50%");
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
 }
 
 TEST_F(StatusPoll, AnalogPortThatCannotBeReopenedEndsTheLinkAtOnce) {
@@ -425,7 +425,7 @@ TEST_F(StatusPoll, AnalogPortThatCannotBeReopenedEndsTheLinkAtOnce) {
     port->reply(ReadBlock(2), {analog_block(1000, 3000, 2000)});
     port->fail_read_after(ReadBlock(2));
     port->fail_open(PortErr::Busy);
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_EQ(writes_of(ReadBlock(2)), 1u);
     EXPECT_TRUE(lost());
 }
@@ -442,10 +442,10 @@ TEST_F(StatusPoll, AnalogThreeFailedAttemptsEndTheLink) {
         link(SensorKind::BlockAnalog);
         port->reply(ReadBlock(2), {cut(analog_block(1000, 3000, 2000), 40)});
         if (c.errors) port->fail_read_after(ReadBlock(2));
-        status(*app);
+        status(*app, LinkScope::until_shutdown());
         EXPECT_EQ(writes_of(ReadBlock(2)), 3u);
         EXPECT_EQ(count_of(FakePort::Op::Open), 1 + c.reopens);
-        EXPECT_EQ(app->st.Connect, 0);
+        EXPECT_FALSE(app->link.connected());
         EXPECT_EQ(text(".textConnect"), kLost);
     }
 }
@@ -471,10 +471,10 @@ TEST_F(StatusPoll, AnalogBlockNamingAnotherBlockIsAFailedAttempt) {
         link(SensorKind::BlockAnalog);
         port->reply(ReadBlock(2), c.replies);
         mark_readouts();
-        status(*app);
+        status(*app, LinkScope::until_shutdown());
         EXPECT_EQ(writes_of(ReadBlock(2)), c.requests);
         EXPECT_EQ(count_of(FakePort::Op::Open), 1u);  // a late reply is no error: the port stays open
-        EXPECT_EQ(app->st.Connect == 1, c.kept);
+        EXPECT_EQ(app->link.connected(), c.kept);
         // Nothing of a foreign block is ever shown.
         EXPECT_NE(text(".labelCNT"), "9999");
         if (c.kept) {
@@ -508,9 +508,9 @@ TEST_F(StatusPoll, InputWaitingBeforeEachRequestIsDropped) {
         port->reply(ReadLevel(), {trailed(level_reply(1, 33, 1500))});
         port->reply(ReadBlock(2), {trailed(c.kind == SensorKind::BlockAnalog ? analog_block(1000, 3000, 2000)
                                                                             : digital_block(0, 4000, 5))});
-        status(*app);
-        status(*app);
-        EXPECT_EQ(app->st.Connect, 1);
+        status(*app, LinkScope::until_shutdown());
+        status(*app, LinkScope::until_shutdown());
+        EXPECT_TRUE(app->link.connected());
         EXPECT_NE(text(".labelCNT"), "9999");
         const auto events = port->events();
         std::vector<Bytes> written;
@@ -529,19 +529,18 @@ TEST_F(StatusPoll, AnalogPortClosedUnderTheLinkIsNotReopened) {
     link(SensorKind::BlockAnalog);
     port->reply(ReadBlock(2), {analog_block(1000, 3000, 2000)});
     port->close();  // the port list was refreshed
-    status(*app);
+    status(*app, LinkScope::until_shutdown());
     EXPECT_EQ(count_of(FakePort::Op::Open), 1u);
-    EXPECT_EQ(app->st.Connect, 0);
+    EXPECT_FALSE(app->link.connected());
     EXPECT_EQ(text(".textConnect"), kLost);
 }
 
 TEST_F(StatusPoll, PollAfterTheProgramStartedEndingTouchesNothing) {
     link(SensorKind::Addressed);
     port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
-    app->st.stopping = true;
-    EXPECT_EQ(poll_status(*app), PollEnd::Stopped);
+    app->link.shut_down();
+    EXPECT_EQ(poll_status(*app, LinkScope::until_shutdown()), PollEnd::Stopped);
     EXPECT_TRUE(port->writes().empty());
-    app->st.stopping = false;
 }
 
 // ---- stabilisation ----

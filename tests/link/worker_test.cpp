@@ -20,22 +20,22 @@ protected:
     void SetUp() override {
         UiFixture::SetUp();
         app->poll_pause = std::chrono::milliseconds(20);
-        for (const char* name : {kTaskStatus, kTaskInstall, kTaskEmptyCurrent, kTaskFullCurrent, kTaskEmptyforced,
-                                 kTaskFullforced})
-            app->task_table[name] = [this, name] { record(name); };
+        for (const Task task : {Task::Status, Task::Install, Task::EmptyCurrent, Task::FullCurrent,
+                                Task::Emptyforced, Task::Fullforced})
+            app->task_table[task] = [this, task](const LinkScope&) { record(task_name(task)); };
     }
 
     void record(const std::string& name) {
         std::vector<std::string> q;
         {
             std::lock_guard<std::mutex> g(app->st.lock);
-            for (const auto& t : app->st.queue) q.push_back(t.name);
+            for (const auto& t : app->st.queue) q.push_back(task_name(t.task));
         }
         {
             std::lock_guard<std::mutex> g(m);
             runs.push_back({name, q});
         }
-        if (name == kTaskStatus && block_polls) {
+        if (name == task_name(Task::Status) && block_polls) {
             // Hold the worker in this poll until the test has queued its tasks.
             std::unique_lock<std::mutex> hold(gate_m);
             gate.wait(hold, [&] { return !block_polls; });
@@ -84,7 +84,7 @@ TEST_F(Worker, AddersQueueNothingWhileNoLinkIsUp) {
 }
 
 TEST_F(Worker, EachAdderQueuesItsOwnNameInOrderWhileLinked) {
-    app->st.Connect = 1;
+    app->link.make();
     addInstallTask(*app);
     addEmptyCurrentTask(*app);
     addFullCurrentTask(*app);
@@ -92,21 +92,21 @@ TEST_F(Worker, EachAdderQueuesItsOwnNameInOrderWhileLinked) {
     addEmptyforcedTask(*app);
     addInstallTask(*app);
     std::vector<std::string> names;
-    for (const auto& t : app->st.queue) names.push_back(t.name);
+    for (const auto& t : app->st.queue) names.push_back(task_name(t.task));
     EXPECT_EQ(names, (std::vector<std::string>{"Install", "EmptyCurrent", "FullCurrent", "Fullforced",
                                                "Emptyforced", "Install"}));
-    app->st.Connect = 0;
+    app->link.take_down();
 }
 
 TEST_F(Worker, TasksQueuedTogetherRunBackToBackAndThePollFollowsAtOnce) {
     block_polls = true;
     start_worker(*app);
-    ASSERT_TRUE(wait_until([&] { return count_of(kTaskStatus) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return count_of("status") == 1; }));
     // The worker is inside its first poll; two writes are queued meanwhile.
     addInstallTask(*app);
     addInstallTask(*app);
     release_polls();
-    ASSERT_TRUE(wait_until([&] { return count_of(kTaskStatus) >= 3; }));
+    ASSERT_TRUE(wait_until([&] { return count_of("status") >= 3; }));
     const auto r = snapshot();
     ASSERT_GE(r.size(), 4u);
     EXPECT_EQ(r[1].name, "Install");
@@ -123,7 +123,7 @@ TEST_F(Worker, TasksQueuedTogetherRunBackToBackAndThePollFollowsAtOnce) {
 
 TEST_F(Worker, IdleLinkNeverQueuesTwoPolls) {
     start_worker(*app);
-    ASSERT_TRUE(wait_until([&] { return count_of(kTaskStatus) >= 10; }));
+    ASSERT_TRUE(wait_until([&] { return count_of("status") >= 10; }));
     for (const Run& r : snapshot()) {
         EXPECT_EQ(r.name, "status");
         EXPECT_TRUE(r.queue_after_take.empty());
@@ -141,8 +141,8 @@ TEST_F(Worker, TasksOfALostLinkNeverReachTheNextLink) {
     ASSERT_TRUE(wait_for_workers());
     app->poll_pause = std::chrono::milliseconds(20);
     start_worker(*app);
-    ASSERT_TRUE(wait_until([&] { return count_of(kTaskStatus) >= 4; }));
-    EXPECT_EQ(count_of(kTaskInstall), 0u);
+    ASSERT_TRUE(wait_until([&] { return count_of("status") >= 4; }));
+    EXPECT_EQ(count_of("Install"), 0u);
 }
 
 TEST_F(Worker, AWorkerOfAnEarlierGenerationStops) {
@@ -151,24 +151,23 @@ TEST_F(Worker, AWorkerOfAnEarlierGenerationStops) {
     ASSERT_TRUE(wait_until([&] { return poll_queued(); }));
     app->poll_pause = std::chrono::milliseconds(20);
     start_worker(*app);  // a new link is made while the old worker pauses
-    ASSERT_TRUE(wait_until([&] { return count_of(kTaskStatus) >= 3; }));
+    ASSERT_TRUE(wait_until([&] { return count_of("status") >= 3; }));
     // The old worker left within its pause; only the new one remains.
-    ASSERT_TRUE(wait_until([&] { return app->st.workers_running == 1; }));
-    app->st.Connect = 0;
-    app->st.wake.notify_all();
+    ASSERT_TRUE(wait_until([&] { return app->link.threads_running() == 1; }));
+    app->link.take_down();
     EXPECT_TRUE(wait_for_workers());
 }
 
 TEST_F(Worker, AnUnhandledTaskErrorEndsTheLink) {
-    app->task_table[kTaskInstall] = [] { throw std::runtime_error("serial error"); };
+    app->task_table[Task::Install] = [](const LinkScope&) { throw std::runtime_error("serial error"); };
     block_polls = true;
     start_worker(*app);
-    ASSERT_TRUE(wait_until([&] { return count_of(kTaskStatus) == 1; }));
+    ASSERT_TRUE(wait_until([&] { return count_of("status") == 1; }));
     addInstallTask(*app);
     release_polls();
     ASSERT_TRUE(wait_for_workers());
     pump();
-    EXPECT_EQ(app->st.Connect.load(), 0);
+    EXPECT_FALSE(app->link.connected());
     EXPECT_EQ(text(".textConnect"), "нет подключения");
 }
 

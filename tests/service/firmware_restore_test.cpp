@@ -70,9 +70,9 @@ TEST_F(Restore, WithoutAChosenPortShowsState13AndStartsNothing) {
         type_into(kPasswordEntry, kRestorePasswordDefault);
         invoke(kBtnInstallFrimware);
         EXPECT_EQ(text(".textConnect"), kState13);
-        EXPECT_EQ(app->st.workers_running, 0);
-        EXPECT_FALSE(app->st.restoring);
-        EXPECT_EQ(app->st.ser->name(), "");
+        EXPECT_EQ(app->link.threads_running(), 0);
+        EXPECT_FALSE(app->link.restoring());
+        EXPECT_EQ(app->link.port().name(), "");
     }
 }
 
@@ -87,9 +87,9 @@ TEST_F(Restore, WrongPasswordShowsState12AndLeavesThePortClosedWithTheChosenName
         type_into(kPasswordEntry, typed);
         invoke(kBtnInstallFrimware);
         EXPECT_EQ(text(".textConnect"), kState12);
-        EXPECT_EQ(app->st.ser->name(), "COM9");
-        EXPECT_FALSE(app->st.ser->is_open());
-        EXPECT_EQ(app->st.workers_running, 0);
+        EXPECT_EQ(app->link.port().name(), "COM9");
+        EXPECT_FALSE(app->link.port().is_open());
+        EXPECT_EQ(app->link.threads_running(), 0);
     }
     EXPECT_EQ(var("pwned"), "");
 }
@@ -97,7 +97,7 @@ TEST_F(Restore, WrongPasswordShowsState12AndLeavesThePortClosedWithTheChosenName
 TEST_F(Restore, WhileASensorIsLinkedShowsState11AndTheLinkGoesOn) {
     start_sim(sim::Kind::Addressed);
     invoke(".btnFindCom");
-    ASSERT_TRUE(wait_until([&] { return app->st.Connect == 1; }));
+    ASSERT_TRUE(wait_until([&] { return app->link.connected(); }));
     tcl().set_var(service::comFWUP, kSimPort);
     type_into(kPasswordEntry, kRestorePasswordDefault);
     const std::size_t before = sim->log_size();
@@ -105,10 +105,10 @@ TEST_F(Restore, WhileASensorIsLinkedShowsState11AndTheLinkGoesOn) {
     invoke(kBtnInstallFrimware);
 
     EXPECT_EQ(text(".textConnect"), kState11);
-    EXPECT_FALSE(app->st.restoring);
-    EXPECT_TRUE(app->st.ser->is_open());
+    EXPECT_FALSE(app->link.restoring());
+    EXPECT_TRUE(app->link.port().is_open());
     EXPECT_TRUE(wait_until([&] { return !sim->received("ReadStatus", before).empty(); }));
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
     EXPECT_TRUE(sim->received("Sync", before).empty());
 }
 
@@ -134,9 +134,9 @@ TEST_F(Restore, WholeImageIsWrittenAndTheRestoredSensorIsConnected) {
     EXPECT_EQ(status_texts[0], kState7);
     EXPECT_EQ(status_texts[1], kState8);
     // The search at the end finds the sensor now running its firmware.
-    EXPECT_TRUE(wait_until([&] { return app->st.Connect == 1; }));
+    EXPECT_TRUE(wait_until([&] { return app->link.connected(); }));
     EXPECT_NE(std::find(status_texts.begin(), status_texts.end(), kState2), status_texts.end());
-    EXPECT_EQ(app->st.ser->timeout(), kRecordTimeout);
+    EXPECT_EQ(app->link.port().timeout(), kRecordTimeout);
 }
 
 TEST_F(Restore, RefusedSyncShowsState4ThenState7AndTheRestoreGoesOn) {
@@ -184,8 +184,8 @@ TEST_F(Restore, RefusedRecordEndsTheTransferThenThePollAndTheSearchRun) {
         EXPECT_EQ(bar_values[k], 0.0);
         EXPECT_NE(std::find(status_texts.begin(), status_texts.end(), kState1), status_texts.end());
         EXPECT_EQ(std::find(status_texts.begin(), status_texts.end(), kState9), status_texts.end());
-        EXPECT_EQ(app->st.Connect, 0);
-        EXPECT_EQ(app->st.ser->timeout(), kRecordTimeout);
+        EXPECT_FALSE(app->link.connected());
+        EXPECT_EQ(app->link.port().timeout(), kRecordTimeout);
 
         tcl().run({"trace", "remove", "execution", ".textConnect", "leave", "::test::status_set"});
         tcl().run({"trace", "remove", "variable", kValueP, "write", "::test::bar_set"});
@@ -197,7 +197,7 @@ TEST_F(Restore, WhileWaitingForTheBootloaderOtherUsersOfThePortDoNothingAndClosi
     start_sim(sim::Kind::Bootloader, {"silence"});
     start_restore();
     ASSERT_TRUE(wait_until([&] { return sim->received("Sync").size() >= 2; }));
-    EXPECT_EQ(app->st.workers_running, 1);
+    EXPECT_EQ(app->link.threads_running(), 1);
 
     // A second restore, a refresh of the list and a search all leave the port alone.
     type_into(kPasswordEntry, "wrong");
@@ -205,14 +205,14 @@ TEST_F(Restore, WhileWaitingForTheBootloaderOtherUsersOfThePortDoNothingAndClosi
     invoke(kBtnRefreshPorts);
     invoke(".btnFindCom");
     EXPECT_EQ(text(".textConnect"), kState7);
-    EXPECT_EQ(app->st.workers_running, 1);
+    EXPECT_EQ(app->link.threads_running(), 1);
     EXPECT_NE(option(".btnFindCom", "-background"), kGreyed);
-    EXPECT_TRUE(app->st.restoring);
+    EXPECT_TRUE(app->link.restoring());
     EXPECT_TRUE(wait_until([&] { return sim->received("Sync").size() >= 4; })) << "the sync byte keeps going out";
 
     close_window();
     EXPECT_TRUE(wait_for_workers());
-    EXPECT_FALSE(app->st.restoring);
+    EXPECT_FALSE(app->link.restoring());
 }
 
 TEST_F(Restore, PortThatCannotBeOpenedShowsState9) {
@@ -222,8 +222,8 @@ TEST_F(Restore, PortThatCannotBeOpenedShowsState9) {
     invoke(kBtnInstallFrimware);
     EXPECT_TRUE(wait_for_workers());
     EXPECT_TRUE(wait_until([&] { return text(".textConnect") == kState9; }));
-    EXPECT_FALSE(app->st.restoring);
-    EXPECT_EQ(app->st.ser->timeout(), kRecordTimeout);
+    EXPECT_FALSE(app->link.restoring());
+    EXPECT_EQ(app->link.port().timeout(), kRecordTimeout);
 }
 
 // The restore takes its password from the settings file.
@@ -236,7 +236,7 @@ TEST_F(RestoreWithPasswordSetting, OnlyThePasswordOfTheSettingsFileStartsARestor
     start_sim(sim::Kind::Bootloader, {"silence"});
     start_restore(kRestorePasswordDefault);
     EXPECT_EQ(text(".textConnect"), kState12);
-    EXPECT_EQ(app->st.workers_running, 0);
+    EXPECT_EQ(app->link.threads_running(), 0);
 
     type_into(kPasswordEntry, "s3[cr]$t;{x}");
     invoke(kBtnInstallFrimware);

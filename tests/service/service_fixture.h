@@ -96,7 +96,7 @@ protected:
     // Waits until the firmware thread has let the port go, then applies every
     // widget change it handed over before that.
     bool restore_over(int limit_ms = 30000) {
-        const bool over = wait_until([&] { return !app->st.restoring; }, limit_ms);
+        const bool over = wait_until([&] { return !app->link.restoring(); }, limit_ms);
         pump();
         return over;
     }

@@ -56,7 +56,7 @@ TEST_F(InstallLive, AddressedNewAddressIsPolledAndShownAfterTheWrite) {
     EXPECT_TRUE(form_loaded(form::valueIP, "9"));
     EXPECT_EQ(sim->address(), 9);
     EXPECT_EQ(sim->option(), 0x80);
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
 }
 
 TEST_F(InstallLive, LinkLostDuringTheWaitSendsNothingMore) {
@@ -93,7 +93,7 @@ TEST_F(InstallLive, DigitalNewSpeedKeepsTheLinkPollingAtThatSpeed) {
     EXPECT_TRUE(heard_at("ReadBlock 2", 57600, from, 2));
     EXPECT_EQ(sim->speed(), 57600);
     EXPECT_TRUE(wait_until([&] { return text(".textComSpeed") == "57600" && var(form::VarComSpeed) == "57600"; }));
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
 }
 
 }  // namespace

@@ -29,14 +29,14 @@ protected:
     void link(SensorKind kind) {
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
-        app->st.ser = std::move(fake);
+        app->link.replace_port(std::move(fake));
         port->open();
         {
             std::lock_guard<std::mutex> g(app->st.lock);
             app->st.sensorKind = kind;
             app->st.message_Adr = Bytes{1};
         }
-        app->st.Connect = 1;
+        app->link.make();
         const Bytes password = app->settings.device_password.bytes();
         port->reply(Unlock(password), {Bytes{'O', 'K'}});
         for (std::uint8_t n = 1; n <= 3; ++n) {
@@ -80,7 +80,7 @@ protected:
     }
 
     TaskLink instant() {
-        return {[](std::chrono::milliseconds) { return true; }, [this] { return app->st.Connect == 1; }};
+        return {[](std::chrono::milliseconds) { return true; }, LinkScope::while_connected()};
     }
 
     FakePort* port = nullptr;
@@ -132,7 +132,7 @@ TEST_F(WriteTaskPortFailure, EndsTheLinkAndSendsNothingFurther) {
         tcl().set_var(kValueE, "500");
         EXPECT_EQ(c.task(*app, instant()), TaskEnd::Lost);
         EXPECT_EQ(written(), c.sent);
-        EXPECT_EQ(app->st.Connect, 0);
+        EXPECT_FALSE(app->link.connected());
         EXPECT_FALSE(port->is_open());
         EXPECT_EQ(text(".textConnect"), "нет подключения");
         EXPECT_EQ(app->st.address(), Bytes{1});

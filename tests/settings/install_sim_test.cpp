@@ -124,8 +124,8 @@ protected:
         return true;
     }
 
-    bool linked() { return app->st.Connect == 1 && app->st.ser->is_open(); }
-    bool lost() { return app->st.Connect == 0 && !app->st.ser->is_open() && text(".textConnect") == kLost; }
+    bool linked() { return app->link.connected() && app->link.port().is_open(); }
+    bool lost() { return !app->link.connected() && !app->link.port().is_open() && text(".textConnect") == kLost; }
 };
 
 // ---- addressed sensor ----
@@ -203,7 +203,7 @@ TEST_F(InstallOnSensor, AddressedNewAddressIsWrittenAndPolledFromThenOn) {
     // The next poll asks the new address and reloads the form from its reply.
     app->st.Set = 0;
     const std::size_t from = sim->log_size();
-    poll_status(*app);
+    poll_status(*app, LinkScope::until_shutdown());
     const std::vector<sim::Frame> polls = sim->received("ReadStatus", from);
     ASSERT_EQ(polls.size(), 1u);
     EXPECT_EQ(polls[0].bytes[1], 9);
@@ -233,7 +233,7 @@ TEST_F(InstallOnSensor, AddressedEntryIsReadAfterTheWaitThatFollowsWriteSettings
                                    if (d.count() == 4000) set(form::valueIP, c.duringWait);
                                    return true;
                                },
-                               [this] { return app->st.Connect == 1; }};
+                               LinkScope::while_connected()};
         EXPECT_EQ(F2(*app, editing), TaskEnd::Done);
         if (c.heard.size() > 1) {
             ASSERT_TRUE(sim->wait_for_received("WriteAddress"));
@@ -259,7 +259,7 @@ TEST_F(InstallOnSensor, AddressedWriteStopsWhenTheLinkEndsDuringAWait) {
     start(sensor(sim::Kind::Addressed));
     attach(SensorKind::Addressed, 1);
     addressed_form(1, 0, 0, 0, kFilterMedium, "9");
-    const TaskLink cut{[](std::chrono::milliseconds) { return false; }, [] { return true; }};
+    const TaskLink cut{[](std::chrono::milliseconds) { return false; }, LinkScope::until_shutdown()};
     EXPECT_EQ(F2(*app, cut), TaskEnd::Stopped);
     EXPECT_EQ(heard_names(), Names{"WriteSettings"});
     EXPECT_EQ(text(".textConnect"), kParametersSet);
@@ -302,7 +302,7 @@ TEST_F(InstallOnSensor, DigitalFieldsAreCheckedAndInvalidOnesTakenFromBlock2) {
         EXPECT_EQ(last_heard("WriteBlock 3"), WriteBlock(3, expected));
         // Promoted: block 2 now holds what was written.
         EXPECT_EQ(hex_spaced(content(sim->block(2))), hex_spaced(content(expected.bytes())));
-        EXPECT_EQ(app->st.ser->baud(), 19200);
+        EXPECT_EQ(app->link.port().baud(), 19200);
         EXPECT_TRUE(linked());
     }
 }
@@ -325,7 +325,7 @@ TEST_F(InstallOnSensor, DigitalNewSpeedAcknowledgedSwitchesThePortBeforePromotio
         EXPECT_TRUE(frames[0].acted_on());
     }
     EXPECT_EQ(sim->speed(), 57600);
-    EXPECT_EQ(app->st.ser->baud(), 57600);
+    EXPECT_EQ(app->link.port().baud(), 57600);
     EXPECT_EQ(sim->block(2)[5], 9);
 }
 
@@ -335,7 +335,7 @@ TEST_F(InstallOnSensor, DigitalWriteNotAcknowledgedPutsBlock2BackIntoTheFormAndK
     sim->inject("silence@WriteBlock 3");
     digital_form("9", 57600, kAutoGenSymbolic, "17", kFilterOff, "0", "4095");
     EXPECT_EQ(install(), TaskEnd::Done);
-    EXPECT_EQ(app->st.ser->baud(), 19200);
+    EXPECT_EQ(app->link.port().baud(), 19200);
     EXPECT_EQ(sim->speed(), 19200);
     EXPECT_FALSE(sim->received("WriteBlock 3").back().acted_on());
     // Block promotion still follows, at the old speed.
@@ -387,7 +387,7 @@ TEST_F(InstallOnSensor, DigitalPortFailureWhileAwaitingTheAnswerEndsTheLinkWithT
     std::thread closer([this] {
         for (int i = 0; i < 500 && sim->received("WriteBlock 3").empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        app->st.ser->close();
+        app->link.close_at_once();
     });
     const TaskEnd end = install();
     closer.join();

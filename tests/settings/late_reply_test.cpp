@@ -49,7 +49,7 @@ TEST_F(LateReply, AnalogueLateBlockReplyThenTwoUnchangedWritesKeepTheStoredBlock
     for (int n = 0; n < 4; ++n) EXPECT_EQ(hex_spaced(after[n]), hex_spaced(before[n])) << "block " << n;
     EXPECT_TRUE(sim->received("WriteBlock 2", writes).empty());
     EXPECT_EQ(sim->received("WriteBlock 1", writes).size(), 2u);
-    EXPECT_EQ(app->st.Connect, 1);
+    EXPECT_TRUE(app->link.connected());
 }
 
 }  // namespace

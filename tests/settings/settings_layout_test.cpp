@@ -392,20 +392,20 @@ TEST_F(SettingsTab, OutputTypeSwitchPutsTheStoredPairOfTheChosenType) {
 std::size_t install_tasks(App& app) {
     std::lock_guard<std::mutex> g(app.st.lock);
     return static_cast<std::size_t>(std::count_if(app.st.queue.begin(), app.st.queue.end(),
-                                                  [](const AppState::QueuedTask& t) { return t.name == "Install"; }));
+                                                  [](const AppState::QueuedTask& t) { return t.task == Task::Install; }));
 }
 
 TEST_F(SettingsTab, InstallButtonQueuesInstallOnlyWhileConnected) {
     invoke(kSettingsInstall);
     EXPECT_EQ(install_tasks(*app), 0u);
-    app->st.Connect = 1;
+    app->link.make();
     invoke(kSettingsInstall);
     EXPECT_EQ(install_tasks(*app), 1u);
     {
         std::lock_guard<std::mutex> g(app->st.lock);
-        EXPECT_EQ(app->st.queue.back().name, "Install");
+        EXPECT_EQ(app->st.queue.back().task, Task::Install);
     }
-    app->st.Connect = 0;
+    app->link.take_down();
     invoke(kSettingsInstall);
     EXPECT_EQ(install_tasks(*app), 1u);
 }
@@ -434,9 +434,9 @@ TEST_F(SettingsTab, EntriesTakeAnyTextWithoutEvaluatingIt) {
         EXPECT_EQ(var("varMaxD"), t);
         select_type(tcl(), 0);
         EXPECT_EQ(var("varMinD"), t);
-        app->st.Connect = 1;
+        app->link.make();
         invoke(kSettingsInstall);
-        app->st.Connect = 0;
+        app->link.take_down();
         for (SensorKind k : {SensorKind::BlockDigital, SensorKind::Addressed}) recognise(k);
         pump();
         EXPECT_EQ(tcl().run({"info", "exists", "::pwned"}), "0");

@@ -96,20 +96,22 @@ protected:
     // The program's port opened on the sensor and a link marked up, with no
     // worker: tasks then run on this thread.
     void attach(SensorKind kind, std::uint8_t address, int speed = 19200) {
-        Port& port = *app->st.ser;
-        port.close();
-        port.set_name(kCom);
-        ASSERT_TRUE(port.set_baud(speed).ok());
-        port.set_timeout(std::chrono::milliseconds(1000));
-        const PortStatus opened = port.open();
-        ASSERT_TRUE(opened.ok()) << opened.detail;
+        const LinkResult<Done> opened =
+            app->link.with_port(LinkScope::until_shutdown(), [&](LinkSession& port) -> LinkResult<Done> {
+                port.close();
+                port.set_name(kCom);
+                if (const LinkResult<Done> set = port.set_speed(speed); !set) return set;
+                port.set_timeout(std::chrono::milliseconds(1000));
+                return port.open();
+            });
+        ASSERT_TRUE(opened.ok()) << opened.detail();
         {
             std::lock_guard<std::mutex> g(app->st.lock);
             app->st.sensorKind = kind;
             app->st.message_Adr = Bytes{address};
             app->st.firmware = 200;
         }
-        app->st.Connect = 1;
+        app->link.make();
         pauses.clear();
         tcl().configure(".textConnect", {{"-text", "mark"}});
     }
@@ -121,7 +123,7 @@ protected:
                     pauses.push_back(std::to_string(d.count()) + " " + text(".textConnect"));
                     return true;
                 },
-                [this] { return app->st.Connect == 1; }};
+                LinkScope::while_connected()};
     }
 
     // The pauses of one second or more, the task's own waits.
@@ -135,7 +137,7 @@ protected:
     // Presses the find button; true when the link and its worker are up.
     bool search() {
         invoke(".btnFindCom");
-        return app->st.Connect == 1;
+        return app->link.connected();
     }
 
     // The names of the frames the sensor heard from log index `from`, dropped bytes left out.

@@ -66,9 +66,9 @@ protected:
     // Waits (without pumping events) until no worker thread is left.
     bool wait_for_workers(int limit_ms = 10000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-        while (app->st.workers_running > 0 && std::chrono::steady_clock::now() < end)
+        while (app->link.threads_running() > 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return app->st.workers_running == 0;
+        return app->link.threads_running() == 0;
     }
 
     Tcl& tcl() { return *app->tcl; }
