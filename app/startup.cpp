@@ -10,7 +10,7 @@
 #include "platform/settings.h"
 #include "protocol/crc.h"
 #include "service/service_tab.h"
-#include "settings/install.h"
+#include "link/install_task.h"
 #include "settings/settings_tab.h"
 
 namespace vm {

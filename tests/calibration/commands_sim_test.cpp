@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibration_commands.h"
+#include "link/calibration_commands.h"
 #include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
 #include "link/status_poll.h"

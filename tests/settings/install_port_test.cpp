@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibration_commands.h"
+#include "link/calibration_commands.h"
 #include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
 #include "settings/form_names.h"
-#include "settings/install.h"
+#include "link/install_task.h"
 #include "settings/settings_tab.h"
 #include "support/fake_port.h"
 #include "support/ui_fixture.h"

@@ -13,7 +13,7 @@
 #include "protocol/block.h"
 #include "protocol/crc.h"
 #include "settings/form_names.h"
-#include "settings/install.h"
+#include "link/install_task.h"
 #include "settings/settings_tab.h"
 #include "support/simulated_sensor.h"
 

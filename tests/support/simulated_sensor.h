@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "protocol/block.h"
-#include "settings/install.h"
+#include "link/install_task.h"
 #include "sim/simulator.h"
 #include "support/config_home.h"
 #include "support/ui_fixture.h"

@@ -1,8 +1,6 @@
 #pragma once
-// Writing the settings form back to the connected sensor: the task "Install",
-// which runs F2 on the worker. Also what every write task shares (F2 and the
-// calibration commands): its waits, its turns on the port and how a failure
-// ends it.
+// What every write task shares (the settings write and the calibration
+// commands): its waits, its turns on the port and how a failure ends it.
 //
 // A write task reads the form through the UI thread before the exchanges
 // that use it, never while it holds the port. It holds the port for one
@@ -18,62 +16,9 @@
 
 #include "app/app.h"
 #include "link/block_sequences.h"
-#include "protocol/block.h"
-#include "settings/settings_form.h"
+#include "link/link.h"
 
 namespace vm {
-
-// ---- checks of typed fields (decimal digits only: a sign, a blank or a point fails) ----
-
-// A network address 1..255.
-std::optional<std::uint8_t> typed_address(const std::string& text);
-// The auto-generation interval: empty, non-digits or below 1 give 1; above 255 gives 255.
-std::uint8_t auto_gen_interval(const std::string& text);
-// Digital reading limits: maximum 1..4095, minimum 0..4094 and below the maximum.
-std::optional<Limits> typed_readings(const std::string& minText, const std::string& maxText);
-// Voltage limits in whole volts, maximum 5..20, minimum 0..15 and below the
-// maximum, converted to raw values. "20.0" as shown after a reading fails.
-std::optional<Limits> typed_voltage_raw(const std::string& minText, const std::string& maxText);
-// Frequency limits in hertz: maximum 100..2000, minimum 30..1900 and below the maximum.
-std::optional<Limits> typed_frequency(const std::string& minText, const std::string& maxText);
-
-// ---- what each kind writes ----
-
-enum class AddressAction {
-    Keep,    // the entry holds the current address as it is
-    Change,  // WriteAddress to newAddress
-    Refuse,  // not an address: state 4 and the entry reset
-};
-
-struct AddressedPlan {
-    std::uint8_t flags = 0;
-    std::uint8_t option = 0;
-    bool dropSelfGeneration = false;  // frequency output wins: varG is cleared in the form
-    AddressAction address = AddressAction::Keep;
-    std::uint8_t newAddress = 0;
-};
-
-// What the address entry asks for, against the current address.
-struct AddressStep {
-    AddressAction action = AddressAction::Keep;
-    std::uint8_t newAddress = 0;
-};
-AddressStep address_step(const std::string& valueIP, std::uint8_t currentAddress);
-
-// The WriteSettings bytes and the address step; nullopt (with why) when the
-// filter level is none of the four.
-std::optional<AddressedPlan> addressed_plan(const AddressedForm& form, std::uint8_t currentAddress,
-                                            std::string& why);
-
-// The block-3 values of a digital write; nullopt (with why) when a list
-// value (speed, auto-generation type, filter level) is outside its table.
-std::optional<DigitalSettings> digital_settings(const DigitalForm& form, std::string& why);
-
-// The block-3 values of an analogue write; nullopt (with why) when the output
-// type or the filter level is outside its table.
-std::optional<AnalogSettings> analog_settings(const AnalogForm& form, std::string& why);
-
-// ---- write tasks ----
 
 // Whom a write task serves and how it waits.
 struct TaskLink {
@@ -153,11 +98,5 @@ private:
 
 // The current address held in message_Adr.
 std::uint8_t current_address(const App& app);
-
-// F2: writes the form to the sensor of kind sensorKind (nothing for NoSensor).
-TaskEnd F2(App& app, const TaskLink& link);
-
-// Enters "Install" and the four calibration tasks in the worker's task table.
-void register_write_tasks(App& app);
 
 }  // namespace vm

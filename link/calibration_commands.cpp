@@ -1,11 +1,8 @@
-#include "calibration/calibration_commands.h"
+#include "link/calibration_commands.h"
 
 #include <string>
 
 #include "app/status.h"
-#include "calibration/calibration_names.h"
-#include "calibration/calibration_tab.h"
-#include "calibration/numbers.h"
 #include "protocol/addressed.h"
 
 namespace vm {
@@ -28,10 +25,11 @@ Task task_of(CalibrationOp op) {
 
 // The forced point as its field holds it now; nullopt once the task has ended.
 std::optional<std::uint32_t> typed_point(App& app, CalibrationOp op, WriteTask& task) {
-    const char* field = op == CalibrationOp::Fullforced ? kValueF : kValueE;
-    const std::string text = app.read_ui([field](Tcl& tcl) { return tcl.get_var(field); });
+    const PointField field = op == CalibrationOp::Fullforced ? PointField::Full : PointField::Empty;
+    const std::string text = point_field_text(app, field);
     const std::optional<std::uint32_t> value = forced_point(text);
-    if (!value) task.lose(std::string(field) + " holds \"" + text + "\", not a point from 0 to 15999999");
+    if (!value)
+        task.lose(std::string(point_field_name(field)) + " holds \"" + text + "\", not a point from 0 to 15999999");
     return value;
 }
 
@@ -63,12 +61,6 @@ TaskEnd calibrate_block(App& app, SensorKind kind, CalibrationOp op, std::uint32
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> forced_point(std::string_view text) {
-    const std::optional<long long> v = parse_whole_number(text);
-    if (!v || *v < 0 || *v >= kCalibrationLimit) return std::nullopt;
-    return static_cast<std::uint32_t>(*v);
-}
 
 AddressedCalibration addressed_calibration(CalibrationOp op, std::uint8_t address, const Bytes& code,
                                            std::uint32_t value) {

@@ -8,20 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "app/app.h"
+#include "calibration/calibration_view.h"
+#include "link/write_task.h"
 #include "protocol/block.h"
-#include "settings/install.h"
 
 namespace vm {
 
 enum class CalibrationOp { FullCurrent, EmptyCurrent, Fullforced, Emptyforced };
-
-// The point a forced command sends for the text of its field: a whole
-// number (blanks around it and a sign allowed) from 0 to 15999999. nullopt
-// for anything else: a negative or larger value fits neither encoding.
-std::optional<std::uint32_t> forced_point(std::string_view text);
 
 // The addressed command of op: the frame (the value goes out big-endian in
 // the forced ones) and how many reply bytes are read and discarded.
