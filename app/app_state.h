@@ -24,8 +24,6 @@ struct AppState {
     SensorKind sensorKind = SensorKind::NoSensor;  // lock
     Bytes message_Adr{0x00};                       // lock: the sensor's address
     std::optional<int> firmware;                   // lock: an addressed sensor's version
-    std::optional<Bytes> pacF2byte1;               // lock
-    std::optional<Bytes> pacF2byte2;               // lock
     // Set to 0, the next accepted poll reply fills the form, then sets 1.
     std::atomic<int> Set{0};
     // Tasks with the link generation they were queued for; a task of an

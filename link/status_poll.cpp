@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <type_traits>
 
 #include "app/left_panel.h"
 #include "app/status.h"
 #include "platform/diagnostics.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
-#include "settings/establish_parameter.h"
-#include "settings/settings_tab.h"
+#include "settings/settings_form.h"
 
 namespace vm {
 
@@ -139,7 +139,7 @@ PollEnd poll_addressed(Poll& p) {
         diagnostic("showing the status reply failed: status reply too short to show");
         return p.lost();
     }
-    if (!showing("showing the status reply", [&] { statusrun(app, reply, *fields); })) return p.lost();
+    if (!showing("showing the status reply", [&] { statusrun(app, *fields); })) return p.lost();
     return PollEnd::Kept;
 }
 
@@ -173,7 +173,7 @@ PollEnd poll_digital(Poll& p) {
             continue;
         }
         const bool done = showing("showing the block", [&] {
-            statusrun(app, reply, *block);
+            statusrun(app, *block);
             ProgressBar(app, static_cast<double>(
                                  digital_percentage(reading->level, block->minReading(), block->maxReading())));
         });
@@ -189,7 +189,7 @@ void show_analog_block(App& app, const Bytes& reply) {
     const std::uint32_t cnt = block.cnt(BlockKind::Analog);
     if (cnt != kNoCount) show_count(app, cnt);
     stabilization(app, cnt);
-    statusrun(app, reply, block);
+    statusrun(app, block);
     const std::uint32_t empty = block.emptyCount();
     const std::uint32_t full = block.fullCount();
     if (empty == 0 || full == 0) return;  // not calibrated: bar and level keep their values
@@ -288,16 +288,20 @@ void stabilization(App& app, std::uint32_t cnt) {
 namespace {
 
 // Fills the form from the reply once after a search or a write (Set 0).
-void load_form_once(App& app, const Bytes& answerB) {
+template <class Reply>
+void load_form_once(App& app, const Reply& reply) {
     if (app.st.Set != 0) return;
-    establishParameter(app, answerB);
+    if constexpr (std::is_same_v<Reply, StatusFields>)
+        fill_form_from_status(app, reply);
+    else
+        fill_form_from_block(app, reply);
     app.st.Set = 1;
 }
 
 }  // namespace
 
-void statusrun(App& app, const Bytes& answerB, const StatusFields& f) {
-    load_form_once(app, answerB);
+void statusrun(App& app, const StatusFields& f) {
+    load_form_once(app, f);
     show_temperature(app, f.temperature);
     const int level = f.level + (frequency_mode(app) != 0 ? kFrequencyOffset : 0);
     store_level(app, level);
@@ -307,8 +311,8 @@ void statusrun(App& app, const Bytes& answerB, const StatusFields& f) {
     stabilization(app, f.cnt);
 }
 
-void statusrun(App& app, const Bytes& answerB, const ConfigBlock& block) {
-    load_form_once(app, answerB);
+void statusrun(App& app, const ConfigBlock& block) {
+    load_form_once(app, block);
     if (app.st.kind() != SensorKind::BlockDigital) return;
     const std::uint32_t cnt = block.cnt(BlockKind::Digital);
     if (cnt != kNoCount) show_count(app, cnt);

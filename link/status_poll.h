@@ -36,12 +36,12 @@ PollEnd poll_status(App& app, const LinkScope& scope);
 // The task "status".
 void status(App& app, const LinkScope& scope);
 
-// An accepted reply, parsed once by the poll: loads the form from answerB
-// if Set is 0, then shows the values of an addressed reply, or CNT and
+// An accepted reply, parsed once by the poll: loads the form from it if Set
+// is 0, then shows the values of an addressed reply, or CNT and
 // stabilisation of a digital block (nothing more for an analogue one).
 // Throws only what the window threw.
-void statusrun(App& app, const Bytes& answerB, const StatusFields& fields);
-void statusrun(App& app, const Bytes& answerB, const ConfigBlock& block);
+void statusrun(App& app, const StatusFields& fields);
+void statusrun(App& app, const ConfigBlock& block);
 
 // Counts steady polls; state 5 on a step of 100 or more, state 6 on the poll
 // that completes the run required by the filter level shown in varS.

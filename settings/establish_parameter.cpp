@@ -15,14 +15,11 @@ namespace {
 
 std::string decimal(std::uint64_t n) { return std::to_string(n); }
 
-FormUpdate addressed_update(const Bytes& reply, const Bytes& address) {
+FormUpdate addressed_update(const StatusFields* f, const Bytes& address) {
     FormUpdate u;
     u.kind = SensorKind::Addressed;
-    const std::optional<StatusFields> f = status_fields(reply);
     if (!f) return u;
     u.valueIP = decimal(bytes_to_int(address));
-    u.pacF2byte1 = f->flags;
-    u.pacF2byte2 = f->option;
     u.valueF = decimal(f->fullCount);
     u.valueE = decimal(f->emptyCount);
     if (const auto c = controls_of_flags(f->flags)) {
@@ -141,7 +138,10 @@ void apply_analog(Tcl& tcl, const FormUpdate& u) {
 
 FormUpdate form_update(SensorKind kind, const Bytes& answerB, const Bytes& address) {
     switch (kind) {
-        case SensorKind::Addressed: return addressed_update(answerB, address);
+        case SensorKind::Addressed: {
+            const std::optional<StatusFields> fields = status_fields(answerB);
+            return addressed_update(fields ? &*fields : nullptr, address);
+        }
         case SensorKind::BlockDigital:
         case SensorKind::BlockAnalog: {
             const std::optional<ConfigBlock> block = ConfigBlock::from_reply(answerB);
@@ -157,21 +157,20 @@ FormUpdate form_update(SensorKind kind, const Bytes& answerB, const Bytes& addre
     return FormUpdate{};
 }
 
-void fill_form_from_reply(App& app, const Bytes& answerB) {
+namespace {
+
+// The sensor kind and address the form is filled for.
+struct Sensor {
     SensorKind kind;
     Bytes address;
-    {
-        std::lock_guard<std::mutex> g(app.st.lock);
-        kind = app.st.sensorKind;
-        address = app.st.message_Adr;
-    }
-    if (kind == SensorKind::NoSensor) return;
-    const FormUpdate u = form_update(kind, answerB, address);
-    {
-        std::lock_guard<std::mutex> g(app.st.lock);
-        if (u.pacF2byte1) app.st.pacF2byte1 = Bytes{*u.pacF2byte1};
-        if (u.pacF2byte2) app.st.pacF2byte2 = Bytes{*u.pacF2byte2};
-    }
+};
+
+Sensor current_sensor(const App& app) {
+    std::lock_guard<std::mutex> g(app.st.lock);
+    return {app.st.sensorKind, app.st.message_Adr};
+}
+
+void apply_update(App& app, const FormUpdate& u) {
     // Known at once, so a bar drawn right after this reply uses the new scale.
     if (u.varD) app.st.progressbar_Diapazon = *u.varD;
     app.on_ui([&app, u](Tcl& tcl) {
@@ -182,6 +181,26 @@ void fill_form_from_reply(App& app, const Bytes& answerB) {
             case SensorKind::NoSensor: break;
         }
     });
+}
+
+}  // namespace
+
+void fill_form_from_reply(App& app, const Bytes& answerB) {
+    const Sensor sensor = current_sensor(app);
+    if (sensor.kind == SensorKind::NoSensor) return;
+    apply_update(app, form_update(sensor.kind, answerB, sensor.address));
+}
+
+void fill_form_from_status(App& app, const StatusFields& fields) {
+    const Sensor sensor = current_sensor(app);
+    if (sensor.kind != SensorKind::Addressed) return;
+    apply_update(app, addressed_update(&fields, sensor.address));
+}
+
+void fill_form_from_block(App& app, const ConfigBlock& block) {
+    const Sensor sensor = current_sensor(app);
+    if (sensor.kind == SensorKind::BlockDigital) apply_update(app, digital_update(block, sensor.address));
+    if (sensor.kind == SensorKind::BlockAnalog) apply_update(app, analog_update(block));
 }
 
 }  // namespace vm

@@ -20,8 +20,6 @@ namespace vm {
 struct FormUpdate {
     SensorKind kind = SensorKind::NoSensor;
     std::optional<std::string> valueIP;
-    std::optional<std::uint8_t> pacF2byte1;  // flags byte of an addressed reply
-    std::optional<std::uint8_t> pacF2byte2;  // option byte of an addressed reply
     std::optional<std::string> valueF, valueE;
     std::optional<int> varD, varG, varFrequency;
     // Addressed: the unit labels follow varFrequency and the bar scale

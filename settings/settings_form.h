@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/app.h"
+#include "protocol/addressed.h"
+#include "protocol/block.h"
 #include "protocol/bytes.h"
 
 namespace vm {
@@ -76,5 +78,10 @@ ReadingFields read_reading_fields(Tcl& tcl);
 // status reply of an addressed sensor or the block-2 image of a block sensor,
 // read for the current sensor kind; nothing for NoSensor.
 void fill_form_from_reply(App& app, const Bytes& reply);
+// The same from a reply the poll has already read: the fields of an addressed
+// status reply, or a block sensor's block 2. A value that does not fit the
+// current sensor kind changes nothing.
+void fill_form_from_status(App& app, const StatusFields& fields);
+void fill_form_from_block(App& app, const ConfigBlock& block);
 
 }  // namespace vm

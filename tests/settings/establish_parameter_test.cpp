@@ -159,9 +159,6 @@ TEST_F(EstablishParameter, AddressedUnitsAndBarScaleFollowTheFormAfterTheFlags) 
         EXPECT_EQ(text(".textlevel"), c.textlevel);
         EXPECT_EQ(text(kTextN), c.textN);
         EXPECT_EQ(app->st.progressbar_Diapazon.load(), c.scale);
-        std::lock_guard<std::mutex> g(app->st.lock);
-        EXPECT_EQ(app->st.pacF2byte1, Bytes{c.flags});
-        EXPECT_EQ(app->st.pacF2byte2, Bytes{s.option});
     }
 }
 
@@ -286,13 +283,8 @@ TEST_F(EstablishParameter, AnAddressedFillFromAWorkerSetsTheSharedStateAtOnce) {
     s.option = 0x05;
     std::thread worker([&] { establishParameter(*app, status_reply(s)); });
     worker.join();
-    // Before the window has seen the update, the bar scale and bytes are set.
+    // Before the window has seen the update, the bar scale is set.
     EXPECT_EQ(app->st.progressbar_Diapazon.load(), 1);
-    {
-        std::lock_guard<std::mutex> g(app->st.lock);
-        EXPECT_EQ(app->st.pacF2byte1, Bytes{0x80});
-        EXPECT_EQ(app->st.pacF2byte2, Bytes{0x05});
-    }
     ASSERT_TRUE(wait_until([&] { return var("varD") == "1"; }));
     EXPECT_EQ(var("varS"), "Минимальная");
 }

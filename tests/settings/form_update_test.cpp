@@ -14,7 +14,7 @@ namespace {
 
 // True when the update leaves every control of the form as it was.
 bool changes_nothing(const FormUpdate& u) {
-    return !u.valueIP && !u.pacF2byte1 && !u.pacF2byte2 && !u.valueF && !u.valueE && !u.varD && !u.varG &&
+    return !u.valueIP && !u.valueF && !u.valueE && !u.varD && !u.varG &&
            !u.varFrequency && !u.unitsFollowForm && !u.varT && !u.varS && !u.varMaxD && !u.varMinD &&
            !u.varAutoGenType && !u.varAutoGenint && !u.speed && !u.varMaxI && !u.varMinI && !u.varMaxA &&
            !u.varMinA && !u.varTypeA && !u.varRez && !u.showPullUp && !u.hints;
@@ -64,8 +64,6 @@ TEST(AddressedFormUpdate, FlagsAndOptionBytesSetOnlyTheControlsTheyRecognise) {
         EXPECT_EQ(u.varFrequency, c.varFrequency);
         EXPECT_EQ(u.varT, c.varT);
         EXPECT_EQ(u.varS, c.varS);
-        EXPECT_EQ(u.pacF2byte1, c.flags);
-        EXPECT_EQ(u.pacF2byte2, c.option);
         // Units and bar scale follow the form even when the flags are unknown.
         EXPECT_TRUE(u.unitsFollowForm);
     }
@@ -143,7 +141,7 @@ TEST(DigitalFormUpdate, NumbersAreShownAsDecimalTextAndTheAddressComesFromTheLin
     EXPECT_EQ(u.valueE, "17183");
     EXPECT_EQ(u.valueF, "16777215");
     // The addressed and analogue controls stay as they are.
-    EXPECT_FALSE(u.varD || u.varG || u.varFrequency || u.varT || u.unitsFollowForm || u.pacF2byte1 ||
+    EXPECT_FALSE(u.varD || u.varG || u.varFrequency || u.varT || u.unitsFollowForm ||
                  u.varTypeA || u.varRez || u.showPullUp || u.hints || u.varMaxA || u.varMaxI);
 }
 
