@@ -38,8 +38,6 @@ struct AppState {
     int count = 0;                 // lock: steady polls in a row
     // 1: the bar of an addressed sensor spans 0..4095, 0: 0..1023.
     std::atomic<int> progressbar_Diapazon{1};
-    int paramL = 0;     // UI thread only: rows of the tank table
-    int portion_N = 0;  // UI thread only: the tank table's total
 
     SensorKind kind() const {
         std::lock_guard<std::mutex> g(lock);

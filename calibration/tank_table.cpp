@@ -29,7 +29,7 @@ constexpr const char* kFont = "Arial 12";
 constexpr const char* kStartColour = "#ff6f18";  // odd rows' segments, the delete button in use
 constexpr const char* kGreen = "GREEN";
 
-// Totals are kept in the table's counter `portion_N`, an int.
+// A row's total is counted as an int.
 constexpr long long kMaxTotal = INT_MAX;
 // Beyond this no reading is a sensor's, and doubles stop being exact.
 constexpr double kReadingLimit = 1e15;
@@ -131,8 +131,6 @@ void show_table_empty(Tcl& tcl) {
 void append_row(App& app, TankTable& table, TankRow row) {
     app.tcl->run({kPortionListbox, "insert", "end", row.text});
     table.rows.push_back(std::move(row));
-    std::lock_guard<std::mutex> g(app.st.lock);
-    app.st.paramL = static_cast<int>(table.rows.size());
 }
 
 }  // namespace
@@ -262,10 +260,6 @@ void addPortion(App& app) {
     const std::optional<long long> reading = tank_reading(kind, *level, form);
     if (!reading) return;
     const long long total = previous.total + added_litres;
-    {
-        std::lock_guard<std::mutex> g(app.st.lock);
-        app.st.portion_N = static_cast<int>(total);
-    }
     TankRow added{total, *reading, row_text(total, *reading, base)};
     append_row(app, *table, added);
     tcl.run({kPortionListbox, "selection", "clear", 0, "end"});
@@ -284,8 +278,6 @@ void delPortion(App& app) {
     if (!table->rows.empty()) {
         app.tcl->run({kPortionListbox, "delete", "end"});
         table->rows.pop_back();
-        std::lock_guard<std::mutex> g(app.st.lock);
-        app.st.paramL = static_cast<int>(table->rows.size());
     }
     if (table->rows.empty()) show_table_empty(*app.tcl);
 }

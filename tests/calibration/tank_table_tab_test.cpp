@@ -62,10 +62,6 @@ protected:
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(d.xy[j], xy[j], 1e-9) << j;
         EXPECT_EQ(d.colour, colour);
     }
-    int counter(int AppState::*field) {
-        std::lock_guard<std::mutex> g(app->st.lock);
-        return app->st.*field;
-    }
     void expect_start_look() {
         EXPECT_EQ(text(kBtnPortion), "Начать");
         EXPECT_EQ(option(kBtnPortion, "-background"), COLOR_2);
@@ -158,7 +154,7 @@ TEST_F(TankTable, PortionsMakeRowsSelectionAndAlternatingSegments) {
     invoke(kBtnPortion);  // any digits start the table, 0 included
     EXPECT_EQ(list(), std::vector<std::string>{"0" + blanks(17) + "1234"});
     expect_started_look();
-    EXPECT_EQ(counter(&AppState::paramL), 1);
+    EXPECT_EQ(list().size(), 1u);
     EXPECT_TRUE(segments().empty());
 
     press_with("0");
@@ -175,8 +171,8 @@ TEST_F(TankTable, PortionsMakeRowsSelectionAndAlternatingSegments) {
     EXPECT_EQ(list(), (std::vector<std::string>{"0" + blanks(17) + "1234", "10" + blanks(15) + "1300",
                                                  "100" + blanks(13) + "1400", "1000" + blanks(11) + "1500"}));
     EXPECT_EQ(var(kValuePortion), "900");  // kept for the next equal portion
-    EXPECT_EQ(counter(&AppState::paramL), 4);
-    EXPECT_EQ(counter(&AppState::portion_N), 1000);
+    EXPECT_EQ(list().size(), 4u);
+    EXPECT_EQ(list().back().substr(0, 4), "1000");
     EXPECT_EQ(tcl().run({kPortionListbox, "curselection"}), "3");
 
     const auto drawn = segments();
@@ -228,7 +224,7 @@ TEST_F(TankTable, UnreadableOrZeroFullScale) {
     tcl().set_var("varMaxD", "0");
     press_with("10");
     EXPECT_EQ(list().size(), 2u);
-    EXPECT_EQ(counter(&AppState::paramL), 2);
+    EXPECT_EQ(list().size(), 2u);
     EXPECT_TRUE(segments().empty());
 
     // An analogue sensor whose limits were never read adds nothing.
@@ -247,7 +243,7 @@ TEST_F(TankTable, DeletingRestoresTheStartLookAndKeepsTheChart) {
     ASSERT_EQ(segments().size(), 2u);
     invoke(kBtnPortionDel);
     EXPECT_EQ(list().size(), 2u);
-    EXPECT_EQ(counter(&AppState::paramL), 2);
+    EXPECT_EQ(list().size(), 2u);
     expect_started_look();
 
     // The next row is drawn from the new last row, total 10.
@@ -260,7 +256,6 @@ TEST_F(TankTable, DeletingRestoresTheStartLookAndKeepsTheChart) {
 
     for (int k = 0; k < 4; ++k) invoke(kBtnPortionDel);
     EXPECT_TRUE(list().empty());
-    EXPECT_EQ(counter(&AppState::paramL), 0);
     expect_start_look();
     EXPECT_EQ(segments().size(), 3u);
 
@@ -437,7 +432,7 @@ TEST_F(TankTable, HugePortionsNeverOverflowTheTotal) {
     EXPECT_EQ(list().size(), 1u);
     press_with("2147483647");  // the largest total the table counts, far above the chart
     EXPECT_EQ(list().back(), "2147483647" + blanks(0) + "1234");
-    EXPECT_EQ(counter(&AppState::portion_N), 2147483647);
+    
     press_with("1");
     EXPECT_EQ(var(kValuePortion), "0");
     EXPECT_EQ(list().size(), 2u);
