@@ -6,19 +6,10 @@ namespace vm {
 
 const char* describe(LinkError error) {
     switch (error) {
-        case LinkError::TimedOut: return "no reply within the time-out";
-        case LinkError::Short: return "reply too short";
-        case LinkError::BadChecksum: return "checksum does not match";
-        case LinkError::Refused: return "refused";
         case LinkError::PortFailure: return "port failure";
         case LinkError::Ended: return "the link has ended";
     }
     return "";
-}
-
-std::optional<LinkError> length_error(const Bytes& reply, std::size_t n) {
-    if (reply.size() >= n) return std::nullopt;
-    return reply.empty() ? LinkError::TimedOut : LinkError::Short;
 }
 
 Link::Link(std::unique_ptr<Port> port) : port_(std::move(port)) {}

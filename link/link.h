@@ -26,22 +26,17 @@
 
 namespace vm {
 
-// Why an exchange gave no usable reply.
+// Why a call of the link gave no value. Whether a reply that came is whole
+// and right is for its reader to judge: each reply has its own rule (a
+// block names its number in byte 3, a status reply's checksum sits where the
+// firmware version puts it), and the readers give their own outcomes.
 enum class LinkError {
-    TimedOut,     // nothing came within the time-out
-    Short,        // fewer bytes came than the reply has
-    BadChecksum,  // the reply's checksum does not match
-    Refused,      // the sensor answered with a refusal
     PortFailure,  // the port refused an open, a write, a read or a setting
     Ended,        // the link or the program ended: nothing was sent
 };
 
 // A few words for a diagnostic line.
 const char* describe(LinkError error);
-
-// A reply of fewer than n bytes as an error: TimedOut when nothing came,
-// Short when some of it did; nullopt for a whole reply.
-std::optional<LinkError> length_error(const Bytes& reply, std::size_t n);
 
 // The value of a step that returns none.
 struct Done {};

@@ -183,14 +183,5 @@ TEST_F(LinkOnFakePort, LifeAndRestoreFlags) {
     EXPECT_FALSE(link.restoring());
 }
 
-TEST(LinkErrors, ReplyLengthAsAnError) {
-    EXPECT_EQ(length_error({}, 3), LinkError::TimedOut);
-    EXPECT_EQ(length_error({1, 2}, 3), LinkError::Short);
-    EXPECT_EQ(length_error({1, 2, 3}, 3), std::nullopt);
-    for (LinkError e : {LinkError::TimedOut, LinkError::Short, LinkError::BadChecksum, LinkError::Refused,
-                        LinkError::PortFailure, LinkError::Ended})
-        EXPECT_STRNE(describe(e), "");
-}
-
 }  // namespace
 }  // namespace vm::test
