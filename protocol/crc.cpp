@@ -11,8 +11,8 @@ constexpr std::uint8_t kBitConstants[8] = {0x5E, 0xBC, 0x61, 0xC2, 0x9D, 0x23, 0
 std::array<std::uint16_t, 256> g_table{};
 std::once_flag g_table_once;
 
-// The CRC-16 table entry for one byte value.
-std::uint16_t crc16_table_entry(std::uint8_t index) {
+// The CRC-16 table entry for one byte value (its established name).
+std::uint16_t _initial(std::uint8_t index) {
     unsigned crc = 0;
     unsigned c = static_cast<unsigned>(index) << 8;
     for (int k = 0; k < 8; ++k) {
@@ -56,7 +56,7 @@ Bytes with_crc8(Bytes data) {
 
 void build_crc16_table() {
     std::call_once(g_table_once, [] {
-        for (unsigned k = 0; k < 256; ++k) g_table[k] = crc16_table_entry(static_cast<std::uint8_t>(k));
+        for (unsigned k = 0; k < 256; ++k) g_table[k] = _initial(static_cast<std::uint8_t>(k));
     });
 }
 

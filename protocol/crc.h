@@ -47,4 +47,14 @@ std::uint16_t crc16_step(std::uint16_t crc, unsigned value);
 std::uint16_t crc16_of(const Bytes& data);
 std::uint16_t crc16_of(std::initializer_list<std::uint8_t> values);
 
+// The checksum routines under their established names, for readers who know
+// the protocol by them.
+inline std::uint8_t CRC8(std::uint8_t data, std::uint8_t fill) { return crc8_step(data, fill); }
+inline std::optional<Bytes> GET_CRC8(const Bytes& dataArr, std::size_t count) { return crc8_of_first(dataArr, count); }
+inline constexpr std::uint16_t POLYNOMIAL = kCrc16Polynomial;
+inline constexpr std::uint16_t PRESET = kCrc16Preset;
+inline const std::array<std::uint16_t, 256>& _tab() { return crc16_table(); }
+inline std::uint16_t _update_crc(std::uint16_t crc, unsigned c) { return crc16_step(crc, c); }
+inline std::uint16_t crcb(const Bytes& data) { return crc16_of(data); }
+
 }  // namespace vm
