@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
+#include "sensor/sensor_state.h"
 #include "link/link.h"
 #include "platform/serial_port.h"
 #include "platform/settings.h"
-#include "platform/tcl.h"
-#include "platform/ui_bridge.h"
+#include "ui/tk/tcl.h"
+#include "ui/tk/ui_bridge.h"
 
 namespace vm {
 

@@ -1,7 +1,7 @@
 #include "app/left_panel.h"
 
 #include "app/window_names.h"
-#include "platform/widgets.h"
+#include "ui/tk/widgets.h"
 
 namespace vm {
 

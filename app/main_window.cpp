@@ -6,7 +6,7 @@
 #include "app/status.h"
 #include "app/window_names.h"
 #include "app/window_identity.h"
-#include "platform/widgets.h"
+#include "ui/tk/widgets.h"
 #include "settings/settings_form.h"
 
 namespace vm {

@@ -2,7 +2,7 @@
 // How the desktop knows the main window: its class, which a desktop entry
 // names as StartupWMClass, and its icon.
 
-#include "platform/tcl.h"
+#include "ui/tk/tcl.h"
 
 namespace vm {
 

@@ -9,28 +9,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "sensor/calibration_points.h"
 
 namespace vm {
-
-// Calibration points at or above this value fit no sensor.
-inline constexpr long long kCalibrationLimit = 16000000;
-
-// What the button beside `position` ("Full" or "Empty") queues for the texts
-// of the two point fields: the task names in order, or none together with
-// the reason for the diagnostic line.
-struct CalibrationPlan {
-    std::vector<Task> tasks;
-    std::string refusal;  // empty when tasks are queued
-};
-CalibrationPlan calibration_plan(std::string_view empty_text, std::string_view full_text, bool edit_mode,
-                                 std::string_view position);
-
-// The outcome of the length estimate for the text of the length field.
-struct LengthEstimate {
-    std::optional<std::string> length_text;  // the field's new text, when it changes
-    std::optional<long long> empty, full;    // both points, when computed
-};
-LengthEstimate estimate_from_length(std::string_view length_text);
 
 // Creates the tab's variables and widgets in .nb.f2.
 void build_calibration_tab(App& app);

@@ -8,10 +8,11 @@
 #include <cstring>
 
 #include "app/status.h"
-#include "calibration/numbers.h"
+#include "sensor/numbers.h"
 #include "platform/diagnostics.h"
 #include "platform/text_file.h"
-#include "platform/widgets.h"
+#include "ui/tk/file_names.h"
+#include "ui/tk/widgets.h"
 #include "protocol/block.h"
 
 namespace vm {

@@ -1,10 +1,10 @@
 // Typed numbers of the settings and calibration forms, on any text: what
 // passes a check is inside its range.
 
-#include "calibration/calibration_view.h"
-#include "calibration/numbers.h"
+#include "sensor/calibration_points.h"
+#include "sensor/numbers.h"
 #include "fuzz_check.h"
-#include "settings/install_plan.h"
+#include "sensor/install_plan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vm::fuzz::Input in(data, size);

@@ -3,7 +3,7 @@
 
 #include "fuzz_check.h"
 #include "protocol/crc.h"
-#include "service/remote_request.h"
+#include "sensor/remote_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vm::fuzz::Input in(data, size);

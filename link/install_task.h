@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "link/write_task.h"
-#include "settings/install_plan.h"
+#include "sensor/install_plan.h"
 
 namespace vm {
 

@@ -15,13 +15,6 @@ const char* text_line_break();
 std::tm local_time(std::time_t t);
 std::tm local_today();
 
-// The file name a Tk dialog gave (UTF-8) in the form write_file_replacing
-// takes: the system encoding on Linux, UTF-8 kept as it is on Windows (the
-// write then uses the wide-character calls, so no character is lost).
-std::string file_name_from_ui(const std::string& utf8);
-// The other way: a file name as file_name_from_ui gives it, in UTF-8 to show.
-std::string file_name_to_ui(const std::string& path);
-
 // Writes `bytes` to a new file beside `path` and moves it over `path` once
 // every byte is written and flushed, so a failure leaves any earlier file as
 // it was and no partly written one. A path that names an existing file that

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <tcl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,23 +45,6 @@ std::tm local_time(std::time_t t) {
 }
 
 std::tm local_today() { return local_time(std::time(nullptr)); }
-
-std::string file_name_to_ui(const std::string& path) {
-    Tcl_DString utf;
-    Tcl_ExternalToUtfDString(nullptr, path.c_str(), static_cast<int>(path.size()), &utf);
-    std::string shown(Tcl_DStringValue(&utf), static_cast<std::size_t>(Tcl_DStringLength(&utf)));
-    Tcl_DStringFree(&utf);
-    return shown;
-}
-
-std::string file_name_from_ui(const std::string& utf8) {
-    // The dialog speaks UTF-8; the file system takes the system encoding.
-    Tcl_DString native;
-    Tcl_UtfToExternalDString(nullptr, utf8.c_str(), static_cast<int>(utf8.size()), &native);
-    std::string path(Tcl_DStringValue(&native), static_cast<std::size_t>(Tcl_DStringLength(&native)));
-    Tcl_DStringFree(&native);
-    return path;
-}
 
 bool write_file_replacing(const std::string& path, const std::string& bytes, int* error) {
     auto failed = [error](int err) {

@@ -69,10 +69,6 @@ std::tm local_time(std::time_t t) {
 
 std::tm local_today() { return local_time(std::time(nullptr)); }
 
-std::string file_name_from_ui(const std::string& utf8) { return utf8; }
-
-std::string file_name_to_ui(const std::string& path) { return path; }
-
 bool write_file_replacing(const std::string& path, const std::string& bytes, int* error) {
     auto failed = [error](int err) {
         if (error != nullptr) *error = err;

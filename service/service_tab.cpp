@@ -8,11 +8,11 @@
 #include "app/main_window.h"
 #include "app/status.h"
 #include "link/discovery.h"
-#include "platform/widgets.h"
+#include "ui/tk/widgets.h"
 #include "service/firmware_restore.h"
 #include "service/service_view.h"
-#include "service/remote_request.h"
-#include "service/reply_decoder.h"
+#include "sensor/remote_request.h"
+#include "sensor/reply_decoder.h"
 
 namespace vm {
 

@@ -7,7 +7,7 @@
 #include "app/main_window.h"
 #include "app/status.h"
 #include "link/worker.h"
-#include "platform/widgets.h"
+#include "ui/tk/widgets.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "settings/form_names.h"

@@ -23,7 +23,7 @@
 #include "calibration/calibration_tab.h"
 #include "calibration/tank_table.h"
 #include "protocol/block.h"
-#include "service/remote_request.h"
+#include "sensor/remote_request.h"
 #include "service/service_names.h"
 #include "service/service_tab.h"
 #include "settings/form_names.h"

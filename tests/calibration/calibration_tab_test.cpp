@@ -3,7 +3,7 @@
 
 #include "calibration/calibration_names.h"
 #include "calibration/calibration_tab.h"
-#include "platform/widgets.h"
+#include "ui/tk/widgets.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {

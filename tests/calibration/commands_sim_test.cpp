@@ -20,23 +20,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-TEST(ForcedPoint, TypedTextThatIsAPoint) {
-    struct Case {
-        const char* typed;
-        std::optional<std::uint32_t> point;
-    };
-    const Case cases[] = {
-        {"70000", 70000u},  {" +15 ", 15u},       {"0", 0u},
-        {"15999999", 15999999u}, {"16000000", std::nullopt}, {"-1", std::nullopt},
-        {"", std::nullopt}, {"abc", std::nullopt}, {"1.5", std::nullopt},
-        {"1e3", std::nullopt}, {"99999999999999999999999", std::nullopt}, {"4294967296", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        EXPECT_EQ(forced_point(c.typed), c.point);
-    }
-}
-
 struct OpCase {
     CalibrationOp op;
     const char* name;

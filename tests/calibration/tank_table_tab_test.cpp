@@ -7,7 +7,7 @@
 
 #include "calibration/calibration_names.h"
 #include "calibration/tank_table.h"
-#include "platform/widgets.h"
+#include "ui/tk/widgets.h"
 #include "support/message_box.h"
 #include "support/ui_fixture.h"
 #include "temp_folder.h"

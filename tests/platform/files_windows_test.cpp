@@ -13,6 +13,7 @@
 
 #include "platform/settings.h"
 #include "platform/text_file.h"
+#include "ui/tk/file_names.h"
 #include "platform/wide_text.h"
 
 namespace vm {

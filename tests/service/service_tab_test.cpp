@@ -10,7 +10,7 @@
 #include "protocol/crc.h"
 #include "service/service_names.h"
 #include "service/service_view.h"
-#include "service/reply_decoder.h"
+#include "sensor/reply_decoder.h"
 #include "service_fixture.h"
 #include "support/message_box.h"
 

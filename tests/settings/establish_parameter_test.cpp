@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/widgets.h"
+#include "ui/tk/widgets.h"
 #include "settings/establish_parameter.h"
 #include "settings/form_names.h"
 #include "settings/replies.h"

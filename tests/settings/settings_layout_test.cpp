@@ -9,7 +9,7 @@
 
 #include "app/main_window.h"
 #include "link/worker.h"
-#include "platform/widgets.h"
+#include "ui/tk/widgets.h"
 #include "settings/form_names.h"
 #include "settings/settings_tab.h"
 #include "support/ui_fixture.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/tcl.h"
+#include "ui/tk/tcl.h"
 
 namespace vm::test {
 

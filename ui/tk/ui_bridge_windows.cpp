@@ -5,7 +5,7 @@
 
 #include <tcl.h>
 
-#include "platform/ui_bridge.h"
+#include "ui/tk/ui_bridge.h"
 
 namespace vm {
 

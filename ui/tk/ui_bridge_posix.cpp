@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "platform/ui_bridge.h"
+#include "ui/tk/ui_bridge.h"
 
 namespace vm {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "service/reply_decoder.h"
+#include "sensor/reply_decoder.h"
 
 namespace vm {
 namespace {

@@ -1,8 +1,8 @@
-#include "settings/install_plan.h"
+#include "sensor/install_plan.h"
 
-#include "calibration/numbers.h"
+#include "sensor/numbers.h"
 #include "protocol/addressed.h"
-#include "settings/settings_tab.h"
+#include "protocol/block.h"
 
 namespace vm {
 

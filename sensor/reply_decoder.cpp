@@ -1,4 +1,4 @@
-#include "service/reply_decoder.h"
+#include "sensor/reply_decoder.h"
 
 #include <cstdint>
 #include <optional>

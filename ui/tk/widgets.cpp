@@ -1,4 +1,4 @@
-#include "platform/widgets.h"
+#include "ui/tk/widgets.h"
 
 namespace vm {
 

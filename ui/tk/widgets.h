@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tcl.h"
+#include "ui/tk/tcl.h"
 
 namespace vm {
 

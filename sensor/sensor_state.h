@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "link/task.h"
+#include "sensor/task.h"
 #include "protocol/bytes.h"
 
 namespace vm {

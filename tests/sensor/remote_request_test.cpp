@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/remote_request.h"
+#include "sensor/remote_request.h"
 
 namespace vm {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/remote_request.h"
+#include "sensor/remote_request.h"
 
 #include "protocol/bytes.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "protocol/block.h"
-#include "settings/settings_form.h"
+#include "sensor/forms.h"
 
 namespace vm {
 

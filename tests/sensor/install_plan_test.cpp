@@ -9,7 +9,7 @@
 #include <string>
 
 #include "protocol/addressed.h"
-#include "settings/install_plan.h"
+#include "sensor/install_plan.h"
 
 namespace vm {
 namespace {

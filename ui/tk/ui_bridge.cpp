@@ -1,4 +1,4 @@
-#include "platform/ui_bridge.h"
+#include "ui/tk/ui_bridge.h"
 
 #include <string>
 

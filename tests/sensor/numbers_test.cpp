@@ -1,4 +1,4 @@
-#include "calibration/numbers.h"
+#include "sensor/numbers.h"
 
 #include <gtest/gtest.h>
 

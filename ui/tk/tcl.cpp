@@ -1,4 +1,4 @@
-#include "platform/tcl.h"
+#include "ui/tk/tcl.h"
 
 #include <tk.h>
 
