@@ -1,5 +1,6 @@
 // Prints the widgets of the program's main window once built, as a list of
-// Tk class names and counts, so wish can build the same mix.
+// Tk class names and counts, so wish can build the same mix inside its own
+// main window.
 #include <cstdio>
 
 #include "app/startup.h"
@@ -13,8 +14,10 @@ proc ::count_tree {w} {
     dict incr counts [winfo class $w]
     foreach c [winfo children $w] { ::count_tree $c }
 }
+# The main window itself is the toplevel wish already has; only what is
+# built inside it is counted.
 set counts {}
-::count_tree .
+foreach c [winfo children .] { ::count_tree $c }
 )tcl");
     std::printf("%s\n", app->tcl->get_var("counts").c_str());
     app->tcl->run({"destroy", "."});

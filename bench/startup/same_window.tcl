@@ -6,7 +6,7 @@ wm geometry . 550x565
 wm title . "Velmora Monitor 6.2"
 wm resizable . 0 0
 . configure -background #f0fcfe
-set made {Tk 1 Wish 1 TNotebook 1}
+set made {TNotebook 1}
 ttk::notebook .nb
 place .nb -x 115 -y 95 -width 420 -height 440
 set menus [expr {[dict exists $counts Menu] ? [dict get $counts Menu] : 1}]

@@ -4,6 +4,7 @@
 // each several times, alternating, and prints medians side by side.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,20 +64,39 @@ Sample measure(Display* d, const std::vector<std::string>& args) {
         execv(argv[0], argv.data());
         _exit(127);
     }
+    // Waits for the map, but gives up when the process ends without a window
+    // (a script error, a missing display) or takes far too long.
     Sample s{-1, 0};
-    for (;;) {
-        XEvent ev;
-        XNextEvent(d, &ev);
-        if (ev.type == MapNotify && is_program_window(d, ev.xmap.window)) {
-            s.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            break;
+    const int fd = ConnectionNumber(d);
+    bool exited = false;
+    while (s.ms < 0 && !exited && Clock::now() - start < std::chrono::seconds(30)) {
+        while (s.ms < 0 && XPending(d) > 0) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == MapNotify && is_program_window(d, ev.xmap.window)) {
+                s.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            }
         }
+        if (s.ms >= 0) break;
+        exited = waitpid(pid, nullptr, WNOHANG) == pid;
+        pollfd pfd{fd, POLLIN, 0};
+        if (!exited) poll(&pfd, 1, 20);
     }
-    s.peak_kib = peak_kib_of(pid);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (s.ms >= 0) s.peak_kib = peak_kib_of(pid);
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     XSelectInput(d, DefaultRootWindow(d), NoEventMask);
     return s;
+}
+
+// Exit status 2: the run could not be made (a window never appeared).
+void require_window(const Sample& s, const char* what) {
+    if (s.ms < 0) {
+        std::fprintf(stderr, "%s did not map its window\n", what);
+        std::exit(2);
+    }
 }
 
 template <class T>
@@ -92,7 +112,7 @@ int main(int argc, char** argv) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "no X display: set DISPLAY (for example start Xvfb)\n");
-        return 1;
+        return 2;
     }
     std::string count = run_and_read(VM_COUNT_WIDGETS);
     while (!count.empty() && count.back() == '\n') count.pop_back();
@@ -100,11 +120,14 @@ int main(int argc, char** argv) {
 
     std::vector<double> prog_ms, wish_ms;
     std::vector<long> prog_kib, wish_kib;
-    measure(d, {VM_PROGRAM});  // warm the file cache for both
-    measure(d, {"/usr/bin/wish", VM_WISH_SCRIPT, count});
+    // The first pair warms the file cache for both.
+    require_window(measure(d, {VM_PROGRAM}), "velmora-monitor");
+    require_window(measure(d, {"/usr/bin/wish", VM_WISH_SCRIPT, count}), "wish");
     for (int k = 0; k < runs; ++k) {
         Sample p = measure(d, {VM_PROGRAM});
         Sample w = measure(d, {"/usr/bin/wish", VM_WISH_SCRIPT, count});
+        require_window(p, "velmora-monitor");
+        require_window(w, "wish");
         prog_ms.push_back(p.ms);
         prog_kib.push_back(p.peak_kib);
         wish_ms.push_back(w.ms);

@@ -170,9 +170,11 @@ TEST_F(TextsFit, DisplayIsTheOneAskedForAndTheScalingIsFixedAt96Dpi) {
     if (const char* expected = std::getenv("VM_EXPECT_DPI")) {
         EXPECT_EQ(display_dpi(), std::atoi(expected));
     }
-    // Tk keeps the scaling as whole millimetres of the screen: near 96/72, not exact.
-    EXPECT_NEAR(std::stod(tcl().run({"tk", "scaling"})), 96.0 / 72.0, 1e-3);
-    // A 12-point font is 16 pixels high, as on a 96-dpi screen.
+    // Tk keeps the screen's size in whole millimetres, so the scaling's digits
+    // differ from one screen size to the next (1.3320 on 1280x1024); what the
+    // user sees does not: 12 points are 16 pixels, as on a 96-dpi screen.
+    EXPECT_EQ(tcl().run({"winfo", "pixels", ".", "12p"}), "16");
+    EXPECT_EQ(tcl().run({"winfo", "pixels", ".", "72p"}), "96");
     EXPECT_EQ(tcl().run({"font", "metrics", "Arial 12", "-linespace"}),
               tcl().run({"font", "metrics", "Arial -16", "-linespace"}));
 }
