@@ -1,0 +1,146 @@
+#include "cli/cli.h"
+
+#include "cli/commands.h"
+#include "cli/words.h"
+#include "platform/serial_port.h"
+#include "vm_version.h"
+
+namespace vm::cli {
+
+namespace {
+
+constexpr const char* kUsageLine = "Usage: velmora-cli [--port COMn] [--speed BAUD] COMMAND [OPTIONS]\n";
+
+const Command* find_command(const std::string& name) {
+    for (const Command& c : commands())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+std::string command_names() {
+    std::string names;
+    for (const Command& c : commands()) names += (names.empty() ? "" : ", ") + std::string(c.name);
+    return names;
+}
+
+// "--name VALUE" or "--name=VALUE" at args[i]; moves i past what it took.
+std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i,
+                                        const std::string& name, bool& missing) {
+    const std::string& arg = args[i];
+    if (arg == name) {
+        if (i + 1 >= args.size()) {
+            missing = true;
+            return std::nullopt;
+        }
+        return args[++i];
+    }
+    if (arg.compare(0, name.size() + 1, name + "=") == 0) return arg.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+    // Commands that talk to a sensor join this table as they are built.
+    static const std::vector<Command> table = {
+        {"request", "read|full|empty|settings --address N [OPTIONS]",
+         "print the remote request string for a sensor that is not attached; sends nothing", run_request},
+        {"decode", "HEX", "decode the hex text of a status reply; sends nothing", run_decode},
+    };
+    return table;
+}
+
+std::string help_text() {
+    std::string text = kUsageLine;
+    text +=
+        "Check and configure a fuel-level sensor from the command line, with the same\n"
+        "frames, port names and settings as Velmora Monitor's window.\n"
+        "\n"
+        "Options:\n"
+        "  --port COMn    the port of the sensor, COM1..COM256\n"
+        "  --speed BAUD   the line speed: " + allowed_words(kSpeedWords) + "\n"
+        "  --help         show this help and exit; COMMAND --help shows a command's options\n"
+        "  --version      show the version and exit\n"
+        "\n"
+        "Commands:\n";
+    for (const Command& c : commands()) {
+        text += "  " + std::string(c.name) + " " + c.synopsis + "\n";
+        text += "      " + std::string(c.summary) + "\n";
+    }
+    text +=
+        "\n"
+        "Request options:\n"
+        "  --address N                    the sensor's network address, 1..255\n"
+        "  --level COUNT                  full and empty: the point, 0..4294967295\n"
+        "  --range 4095|1023              settings: the reading range (default 1023)\n"
+        "  --thermal-compensation on|off  settings: temperature compensation (default off)\n"
+        "  --self-generation on|off       settings: data self-generation (default off)\n"
+        "  --filter " + allowed_words(kFilterWords) + "\n"
+        "                                 settings: the filter level (default maximum)\n"
+        "\n"
+        "Exit status:\n"
+        "  0  done\n"
+        "  1  no sensor, link lost or port failure\n"
+        "  2  usage or an invalid value (nothing sent)\n"
+        "  3  written, but the sensor holds something else\n"
+        "  4  refused by the sensor (password or write-access code)\n"
+        "\n"
+        "Files:\n"
+        "  $XDG_CONFIG_HOME/velmora-monitor/settings.conf\n"
+        "         optional settings: passwords and the write-access code, shared with\n"
+        "         the window (XDG_CONFIG_HOME defaults to ~/.config)\n";
+    return text;
+}
+
+std::string version_text() { return std::string("velmora-cli ") + VM_VERSION + "\n"; }
+
+int usage_error(Io& io, const std::string& what) {
+    io.err << "velmora-cli: " << what << "\n" << kUsageLine << "Try 'velmora-cli --help' for more.\n";
+    return kUsage;
+}
+
+int run_cli(const std::vector<std::string>& args, Io& io) {
+    Invocation inv;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help") {
+            io.out << help_text();
+            return kDone;
+        }
+        if (arg == "--version") {
+            io.out << version_text();
+            return kDone;
+        }
+        bool missing = false;
+        if (const auto port = option_value(args, i, "--port", missing)) {
+            if (com_port_number(*port) == 0) return usage_error(io, "--port: '" + *port + "' is not COM1..COM256");
+            inv.port = *port;
+            continue;
+        }
+        if (const auto speed = option_value(args, i, "--speed", missing)) {
+            if (!text_of_word(kSpeedWords, *speed))
+                return usage_error(io, "--speed: '" + *speed + "' is not one of " + allowed_words(kSpeedWords));
+            inv.speed = std::stoi(*speed);
+            continue;
+        }
+        if (missing) return usage_error(io, arg + " needs a value");
+        if (!arg.empty() && arg[0] == '-') return usage_error(io, "unknown option '" + arg + "'");
+        break;
+    }
+    if (i == args.size()) return usage_error(io, "no command given; commands: " + command_names());
+    const Command* command = find_command(args[i]);
+    if (!command) return usage_error(io, "unknown command '" + args[i] + "'; commands: " + command_names());
+    inv.command = command->name;
+    inv.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    for (const std::string& arg : inv.args) {
+        if (arg == "--help") {
+            io.out << "Usage: velmora-cli [--port COMn] [--speed BAUD] " << command->name << " " << command->synopsis
+                   << "\n" << command->summary << "\n";
+            return kDone;
+        }
+    }
+    return command->run(inv, io);
+}
+
+}  // namespace vm::cli

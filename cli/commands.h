@@ -1,0 +1,13 @@
+#pragma once
+// The commands of velmora-cli, one function each; the table in cli.cpp lists them.
+
+#include "cli/cli.h"
+
+namespace vm::cli {
+
+// request read|full|empty|settings --address N [...]: the remote request string.
+int run_request(const Invocation& inv, Io& io);
+// decode HEX: the status-reply decoder's lines.
+int run_decode(const Invocation& inv, Io& io);
+
+}  // namespace vm::cli

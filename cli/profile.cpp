@@ -1,0 +1,648 @@
+#include "cli/profile.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "cli/words.h"
+#include "protocol/bytes.h"
+#include "sensor/calibration_points.h"
+#include "sensor/numbers.h"
+
+namespace vm::cli {
+
+namespace {
+
+enum KindMask : unsigned { kA = 1, kD = 2, kN = 4 };
+
+unsigned mask_of(ProfileKind kind) {
+    switch (kind) {
+        case ProfileKind::Addressed: return kA;
+        case ProfileKind::Digital: return kD;
+        case ProfileKind::Analogue: return kN;
+    }
+    return 0;
+}
+
+// A key: the kinds that have it, and the words it takes or the whole
+// numbers lo..hi. The readings' ranges follow the kind and the output, so
+// reading checks only that they are numbers.
+struct KeySpec {
+    const char* key;
+    unsigned kinds;
+    const WordTable* words;
+    long long lo;
+    long long hi;
+};
+
+constexpr long long kReading = -1;  // lo of the two reading keys
+
+const KeySpec kKeys[] = {
+    {"address", kA | kD, nullptr, 1, 255},
+    {"range", kA, &kRangeWords, 0, 0},
+    {"thermal_compensation", kA, &kSwitchWords, 0, 0},
+    {"frequency_output", kA, &kSwitchWords, 0, 0},
+    {"self_generation", kA, &kSwitchWords, 0, 0},
+    {"filter", kA | kD | kN, &kFilterWords, 0, 0},
+    {"max_reading", kD | kN, nullptr, kReading, 0},
+    {"min_reading", kD | kN, nullptr, kReading, 0},
+    {"autogeneration", kD, &kAutoGenWords, 0, 0},
+    {"autogeneration_interval", kD, nullptr, 1, 255},
+    {"line_speed", kD, &kSpeedWords, 0, 0},
+    {"output", kN, &kOutputWords, 0, 0},
+    {"pull_up", kN, &kSwitchWords, 0, 0},
+    {"empty", kA | kD | kN, nullptr, 0, kCalibrationLimit - 1},
+    {"full", kA | kD | kN, nullptr, 0, kCalibrationLimit - 1},
+};
+
+const KeySpec* spec_of(const std::string& key) {
+    for (const KeySpec& k : kKeys)
+        if (key == k.key) return &k;
+    return nullptr;
+}
+
+std::string keys_of(unsigned kinds) {
+    std::string out = "kind";
+    for (const KeySpec& k : kKeys)
+        if (k.kinds & kinds) out += std::string(", ") + k.key;
+    return out;
+}
+
+std::string where(const std::string& source, std::size_t line) {
+    return line ? source + " line " + std::to_string(line) : source;
+}
+
+std::string about(const std::string& source, const Entry& e) { return where(source, e.line) + ": key '" + e.key + "'"; }
+
+// Digits, then at most three decimals after a point: "20", "19.536".
+bool is_reading_text(const std::string& text) {
+    const std::size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    if (!is_decimal_digits(whole) || whole.size() > 6) return false;
+    if (point == std::string::npos) return true;
+    const std::string decimals = text.substr(point + 1);
+    return is_decimal_digits(decimals) && decimals.size() <= 3;
+}
+
+std::optional<long long> whole_value(const std::string& text) {
+    if (!is_decimal_digits(text) || text.size() > 9) return std::nullopt;
+    return std::stoll(text);
+}
+
+// The checks one key's value passes whatever the kind; empty when it does.
+std::string check_entry(const Entry& e, const std::string& source) {
+    const KeySpec* spec = spec_of(e.key);
+    if (!spec) return where(source, e.line) + ": unknown key '" + e.key + "'; keys: " + keys_of(kA | kD | kN);
+    if (spec->words) {
+        if (!text_of_word(*spec->words, e.value))
+            return about(source, e) + ": '" + e.value + "' is not allowed; allowed: " + allowed_words(*spec->words);
+        return {};
+    }
+    if (spec->lo == kReading) {
+        if (!is_reading_text(e.value))
+            return about(source, e) + ": '" + e.value + "' is not a number (digits, at most three decimals)";
+        return {};
+    }
+    const std::optional<long long> v = whole_value(e.value);
+    if (!v || *v < spec->lo || *v > spec->hi)
+        return about(source, e) + ": '" + e.value + "' is not allowed; allowed: a whole number from " +
+               std::to_string(spec->lo) + " to " + std::to_string(spec->hi);
+    return {};
+}
+
+// Adds the entry (or the kind) after its checks; the message when it fails.
+std::string add_entry(Profile& p, Entry e, const std::string& source) {
+    if (e.key == "kind") {
+        if (p.kind) return where(source, e.line) + ": key 'kind' is given twice";
+        if (e.value == "addressed") p.kind = ProfileKind::Addressed;
+        else if (e.value == "digital") p.kind = ProfileKind::Digital;
+        else if (e.value == "analogue") p.kind = ProfileKind::Analogue;
+        else return about(source, e) + ": '" + e.value + "' is not allowed; allowed: " + allowed_words(kKindWords);
+        return {};
+    }
+    if (const Entry* before = p.find(e.key))
+        return where(source, e.line) + ": key '" + e.key + "' is given twice" +
+               (before->line ? " (first on line " + std::to_string(before->line) + ")" : "");
+    if (std::string problem = check_entry(e, source); !problem.empty()) return problem;
+    p.entries.push_back(std::move(e));
+    return {};
+}
+
+ProfileRead checked(Profile p, const std::string& source) {
+    if (p.kind)
+        if (std::string problem = check_for_kind(p, *p.kind, source); !problem.empty()) return {std::nullopt, problem};
+    return {std::move(p), {}};
+}
+
+std::string trim(const std::string& s) {
+    const std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// ---- a small JSON reader: objects, strings, numbers and null ----
+
+class JsonReader {
+public:
+    JsonReader(const std::string& text, const std::string& source) : t_(text), source_(source) {}
+
+    ProfileRead read() {
+        Profile p;
+        bool sawSettings = false;
+        skip();
+        if (!take('{')) return fail("a profile in JSON is one object");
+        if (!object_members([&](const std::string& key, std::size_t line) {
+                if (key == "settings") {
+                    sawSettings = true;
+                    return settings(p);
+                }
+                if (key == "kind") {
+                    const std::optional<std::string> s = string_value();
+                    if (!s) return false;
+                    return added(add_entry(p, {"kind", *s, line}, source_));
+                }
+                if (key == "port" || key == "speed" || key == "address" || key == "firmware")
+                    return descriptive(key == "port");
+                error_ = where(source_, line) + ": unknown key '" + key +
+                         "'; keys: kind, port, speed, address, firmware, settings";
+                return false;
+            }))
+            return {std::nullopt, error_};
+        skip();
+        if (i_ != t_.size()) return fail("text after the profile's object");
+        if (!sawSettings) return {std::nullopt, source_ + ": the profile has no \"settings\" object"};
+        return checked(std::move(p), source_);
+    }
+
+private:
+    ProfileRead fail(const std::string& what) {
+        if (error_.empty()) error_ = where(source_, line()) + ": " + what;
+        return {std::nullopt, error_};
+    }
+    bool failed(const std::string& what) {
+        fail(what);
+        return false;
+    }
+    bool added(const std::string& problem) {
+        if (problem.empty()) return true;
+        error_ = problem;
+        return false;
+    }
+    std::size_t line() const {
+        std::size_t n = 1;
+        for (std::size_t k = 0; k < i_ && k < t_.size(); ++k) n += t_[k] == '\n';
+        return n;
+    }
+    void skip() {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+    }
+    bool take(char c) {
+        if (i_ < t_.size() && t_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    // Members of an object whose "{" was taken; each value is read by `member`.
+    template <class Member>
+    bool object_members(Member member) {
+        skip();
+        if (take('}')) return true;
+        for (;;) {
+            skip();
+            const std::size_t keyLine = line();
+            const std::optional<std::string> key = string();
+            if (!key) return failed("a key in double quotes expected");
+            skip();
+            if (!take(':')) return failed("':' expected after \"" + *key + "\"");
+            skip();
+            if (!member(*key, keyLine)) return false;
+            skip();
+            if (take('}')) return true;
+            if (!take(',')) return failed("',' or '}' expected");
+        }
+    }
+    std::optional<std::string> string() {
+        if (!take('"')) return std::nullopt;
+        std::string out;
+        while (i_ < t_.size()) {
+            const char c = t_[i_++];
+            if (c == '"') return out;
+            if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (i_ >= t_.size()) return std::nullopt;
+            const char e = t_[i_++];
+            const std::string simple = "\"\\/bfnrt";
+            const std::string meant = "\"\\/\b\f\n\r\t";
+            if (const std::size_t k = simple.find(e); k != std::string::npos) {
+                out += meant[k];
+            } else if (e == 'u' && i_ + 4 <= t_.size()) {
+                unsigned code = 0;
+                for (int digit = 0; digit < 4; ++digit) {
+                    const auto d = hex_digit_value(t_[i_++]);
+                    if (!d) return std::nullopt;
+                    code = code * 16 + *d;
+                }
+                // Keys and values are ASCII; anything else fails its check anyway.
+                out += code < 0x80 ? static_cast<char>(code) : '?';
+            } else {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+    // A JSON number's text as written: -?digits(.digits)?([eE][+-]?digits)?
+    std::optional<std::string> number() {
+        const std::size_t start = i_;
+        take('-');
+        auto digits = [&] {
+            const std::size_t from = i_;
+            while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+            return i_ > from;
+        };
+        if (!digits()) return std::nullopt;
+        if (take('.') && !digits()) return std::nullopt;
+        if (take('e') || take('E')) {
+            if (!take('+')) take('-');
+            if (!digits()) return std::nullopt;
+        }
+        return t_.substr(start, i_ - start);
+    }
+    bool null() {
+        if (t_.compare(i_, 4, "null") != 0) return false;
+        i_ += 4;
+        return true;
+    }
+    std::optional<std::string> string_value() {
+        std::optional<std::string> s = string();
+        if (!s) failed("a text in double quotes expected");
+        return s;
+    }
+    // port, speed, address and firmware say where get found the sensor; set does not need them.
+    bool descriptive(bool isText) {
+        if (null()) return true;
+        if (isText ? string().has_value() : number().has_value()) return true;
+        return failed(isText ? "a text in double quotes or null expected" : "a number or null expected");
+    }
+    bool settings(Profile& p) {
+        if (!take('{')) return failed("\"settings\" is an object of keys and values");
+        return object_members([&](const std::string& key, std::size_t line) {
+            std::optional<std::string> value = i_ < t_.size() && t_[i_] == '"' ? string() : number();
+            if (!value) return failed("the value of \"" + key + "\" is a text in double quotes or a number");
+            return added(add_entry(p, {key, *value, line}, source_));
+        });
+    }
+
+    const std::string& t_;
+    const std::string& source_;
+    std::size_t i_ = 0;
+    std::string error_;
+};
+
+std::string quoted_json(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// What JSON writes as a number: digits, with decimals after one point.
+bool is_number_text(const std::string& text) {
+    const std::size_t point = text.find('.');
+    if (point == std::string::npos) return is_decimal_digits(text);
+    return is_decimal_digits(text.substr(0, point)) && is_decimal_digits(text.substr(point + 1));
+}
+
+// ---- the checks that need the kind ----
+
+std::string both_or_neither(const Profile& p, const char* a, const char* b, const std::string& source) {
+    const Entry* ea = p.find(a);
+    const Entry* eb = p.find(b);
+    if (!ea == !eb) return {};
+    const Entry& given = ea ? *ea : *eb;
+    return about(source, given) + ": " + a + " and " + b + " go together; give both";
+}
+
+std::string check_pair(const Profile& p, const std::string& source, double minLo, double minHi, double maxLo,
+                       double maxHi, bool wholeOnly, const std::string& unit) {
+    const Entry* lo = p.find("min_reading");
+    const Entry* hi = p.find("max_reading");
+    if (!lo || !hi) return {};
+    auto value_of = [&](const Entry& e, double low, double high, std::string& problem) {
+        const bool whole = e.value.find('.') == std::string::npos;
+        const double v = parse_decimal(e.value).value_or(-1);
+        if ((wholeOnly && !whole) || v < low || v > high) {
+            char range[64];
+            std::snprintf(range, sizeof range, "%g to %g", low, high);
+            problem = about(source, e) + ": '" + e.value + "' is not allowed; allowed: " +
+                      (wholeOnly ? "a whole number from " : "from ") + range + unit;
+        }
+        return v;
+    };
+    std::string problem;
+    const double min = value_of(*lo, minLo, minHi, problem);
+    if (!problem.empty()) return problem;
+    const double max = value_of(*hi, maxLo, maxHi, problem);
+    if (!problem.empty()) return problem;
+    if (min >= max) return about(source, *lo) + ": " + lo->value + " is not below max_reading " + hi->value;
+    return {};
+}
+
+std::optional<std::uint16_t> exact_raw(const std::string& volts) {
+    const std::optional<double> v = parse_decimal(volts);
+    if (!v) return std::nullopt;
+    const double raw = std::nearbyint(*v / kVoltsPerRaw);
+    if (raw < 0 || raw > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(raw);
+}
+
+bool on(const Profile& p, const char* key) {
+    const Entry* e = p.find(key);
+    return e && e->value == "on";
+}
+
+}  // namespace
+
+const char* kind_word(ProfileKind kind) {
+    switch (kind) {
+        case ProfileKind::Addressed: return "addressed";
+        case ProfileKind::Digital: return "digital";
+        case ProfileKind::Analogue: return "analogue";
+    }
+    return "";
+}
+
+const Entry* Profile::find(const std::string& key) const {
+    for (const Entry& e : entries)
+        if (e.key == key) return &e;
+    return nullptr;
+}
+
+ProfileRead read_conf(const std::string& text, const std::string& source) {
+    Profile p;
+    const std::string bom = "\xEF\xBB\xBF";
+    std::size_t start = text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
+    for (std::size_t number = 1; start < text.size(); ++number) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            return {std::nullopt, where(source, number) + ": not of the form key = value"};
+        const std::string problem = add_entry(p, {trim(line.substr(0, eq)), trim(line.substr(eq + 1)), number}, source);
+        if (!problem.empty()) return {std::nullopt, problem};
+    }
+    return checked(std::move(p), source);
+}
+
+ProfileRead read_json(const std::string& text, const std::string& source) { return JsonReader(text, source).read(); }
+
+ProfileRead read_profile(const std::string& text, const std::string& source) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::size_t from = text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
+    const std::size_t first = text.find_first_not_of(" \t\r\n", from);
+    if (first != std::string::npos && text[first] == '{') return read_json(text.substr(from), source);
+    return read_conf(text, source);
+}
+
+ProfileRead read_pairs(const std::vector<std::string>& pairs) {
+    const std::string source = "the command line";
+    Profile p;
+    for (const std::string& pair : pairs) {
+        const std::size_t eq = pair.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return {std::nullopt, source + ": '" + pair + "' is not of the form KEY=VALUE"};
+        const std::string problem = add_entry(p, {pair.substr(0, eq), pair.substr(eq + 1), 0}, source);
+        if (!problem.empty()) return {std::nullopt, problem};
+    }
+    return checked(std::move(p), source);
+}
+
+std::string check_for_kind(const Profile& p, ProfileKind kind, const std::string& source) {
+    if (p.kind && *p.kind != kind)
+        return source + ": the profile is for a " + kind_word(*p.kind) + " sensor, the sensor is " + kind_word(kind);
+    for (const Entry& e : p.entries)
+        if (!(spec_of(e.key)->kinds & mask_of(kind)))
+            return about(source, e) + ": a " + std::string(kind_word(kind)) + " sensor has no such key; its keys: " +
+                   keys_of(mask_of(kind));
+    for (const auto& [a, b] : {std::pair{"min_reading", "max_reading"}, std::pair{"empty", "full"}})
+        if (std::string problem = both_or_neither(p, a, b, source); !problem.empty()) return problem;
+    if (const Entry* empty = p.find("empty"); empty && std::stoll(empty->value) >= std::stoll(p.find("full")->value))
+        return about(source, *empty) + ": " + empty->value + " is not below full " + p.find("full")->value;
+
+    switch (kind) {
+        case ProfileKind::Addressed:
+            if (on(p, "frequency_output") && on(p, "self_generation"))
+                return about(source, *p.find("self_generation")) +
+                       ": frequency_output and self_generation cannot both be on";
+            return {};
+        case ProfileKind::Digital:
+            return check_pair(p, source, 0, 4094, 1, 4095, true, "");
+        case ProfileKind::Analogue: {
+            const Entry* output = p.find("output");
+            for (const Entry& e : p.entries)
+                if (!output && (e.key == "min_reading" || e.key == "max_reading" || e.key == "pull_up"))
+                    return about(source, e) + ": needs the key 'output' beside it (its units follow the output)";
+            if (!output) return {};
+            if (output->value == "analogue") {
+                if (on(p, "pull_up"))
+                    return about(source, *p.find("pull_up")) + ": the pull-up resistor is for the frequency output";
+                return check_pair(p, source, 0, 15, 5, 20, false, " volts");
+            }
+            return check_pair(p, source, 30, 1900, 100, 2000, true, " hertz");
+        }
+    }
+    return {};
+}
+
+std::string profile_volts(std::uint16_t raw) {
+    const double volts = raw * kVoltsPerRaw;
+    for (int decimals = 1; decimals <= 3; ++decimals) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, volts);
+        if (exact_raw(buf) == raw) return buf;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", volts);
+    return buf;
+}
+
+Profile profile_of_status(const StatusFields& status) {
+    Profile p;
+    p.kind = ProfileKind::Addressed;
+    auto add = [&](const char* key, const std::string& value) { p.entries.push_back({key, value, 0}); };
+    add("address", std::to_string(status.address));
+    if (const std::optional<FlagControls> f = controls_of_flags(status.flags)) {
+        add("range", f->wideRange ? "4095" : "1023");
+        add("frequency_output", f->frequency ? "on" : "off");
+        add("self_generation", f->selfGeneration ? "on" : "off");
+    }
+    const OptionControls o = controls_of_option(status.option);
+    if (o.tempCompensation) add("thermal_compensation", *o.tempCompensation ? "on" : "off");
+    if (o.filterLevel) add("filter", *word_of_text(kFilterWords, *o.filterLevel));
+    add("empty", std::to_string(status.emptyCount));
+    add("full", std::to_string(status.fullCount));
+    return p;
+}
+
+Profile profile_of_block(ProfileKind kind, const ConfigBlock& b) {
+    Profile p;
+    p.kind = kind;
+    auto add = [&](const char* key, const std::string& value) { p.entries.push_back({key, value, 0}); };
+    auto add_word = [&](const char* key, const WordTable& table, const std::optional<std::string>& text) {
+        if (text)
+            if (const std::optional<std::string> word = word_of_text(table, *text)) add(key, *word);
+    };
+    if (kind == ProfileKind::Digital) {
+        add("address", std::to_string(b.address()));
+        add_word("filter", kFilterWords, filter_level_of_code(b.filterCode()));
+        add("max_reading", std::to_string(b.maxReading()));
+        add("min_reading", std::to_string(b.minReading()));
+        add_word("autogeneration", kAutoGenWords, auto_gen_text_of_code(b.autoGenType()));
+        add("autogeneration_interval", std::to_string(b.autoGenInterval()));
+        const std::optional<int> baud = baud_of_speed_code(b.speedCode());
+        if (baud) add("line_speed", std::to_string(*baud));
+    } else {
+        add_word("filter", kFilterWords, filter_level_of_code(b.filterCode()));
+        const std::optional<OutputChoice> output = output_of_code(b.outputType());
+        if (output) {
+            const bool frequency = output->type == kFrequencyOutput;
+            add("max_reading", frequency ? std::to_string(b.maxFrequency()) : profile_volts(b.maxVoltageRaw()));
+            add("min_reading", frequency ? std::to_string(b.minFrequency()) : profile_volts(b.minVoltageRaw()));
+            add("output", *word_of_text(kOutputWords, output->type));
+            add("pull_up", output->pullUp.value_or(false) ? "on" : "off");
+        }
+    }
+    add("empty", std::to_string(b.emptyCount()));
+    add("full", std::to_string(b.fullCount()));
+    return p;
+}
+
+std::string write_conf(const Profile& p) {
+    std::string out;
+    if (p.kind) out += std::string("kind = ") + kind_word(*p.kind) + "\n";
+    for (const KeySpec& k : kKeys)
+        if (const Entry* e = p.find(k.key)) out += e->key + " = " + e->value + "\n";
+    return out;
+}
+
+std::string write_json(const Profile& p, const SensorIdentity& id) {
+    auto number_or_null = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string("null"); };
+    std::string out = "{\"kind\": ";
+    out += p.kind ? quoted_json(kind_word(*p.kind)) : std::string("null");
+    out += ", \"port\": " + quoted_json(id.port) + ", \"speed\": " + std::to_string(id.speed);
+    out += ", \"address\": " + number_or_null(id.address) + ", \"firmware\": " + number_or_null(id.firmware);
+    out += ", \"settings\": {";
+    bool first = true;
+    for (const KeySpec& k : kKeys) {
+        const Entry* e = p.find(k.key);
+        if (!e) continue;
+        out += (first ? "" : ", ") + quoted_json(e->key) + ": " + (is_number_text(e->value) ? e->value : quoted_json(e->value));
+        first = false;
+    }
+    return out + "}}\n";
+}
+
+std::optional<AddressedPlan> addressed_write(const Profile& p, const StatusFields& current, std::string& why) {
+    AddressedForm form;
+    const std::optional<FlagControls> flags = controls_of_flags(current.flags);
+    const OptionControls option = controls_of_option(current.option);
+    const bool flagsGiven = p.find("range") && p.find("frequency_output") && p.find("self_generation");
+    if (!flags && !flagsGiven) {
+        why = "the sensor's flags byte is outside the form's table: give range, frequency_output and self_generation";
+        return std::nullopt;
+    }
+    if ((!option.tempCompensation && !p.find("thermal_compensation")) || (!option.filterLevel && !p.find("filter"))) {
+        why = "the sensor's option byte is outside the form's table: give thermal_compensation and filter";
+        return std::nullopt;
+    }
+    auto flag = [&](const char* key, bool held) {
+        const Entry* e = p.find(key);
+        return (e ? e->value == "on" || e->value == "4095" : held) ? 1 : 0;
+    };
+    const FlagControls held = flags.value_or(FlagControls{});
+    form.varD = flag("range", held.wideRange);
+    form.varFrequency = flag("frequency_output", held.frequency);
+    form.varG = flag("self_generation", held.selfGeneration);
+    form.varT = flag("thermal_compensation", option.tempCompensation.value_or(false));
+    const Entry* filter = p.find("filter");
+    form.varS = filter ? *text_of_word(kFilterWords, filter->value) : option.filterLevel.value_or("");
+    const Entry* address = p.find("address");
+    form.valueIP = address ? address->value : std::to_string(current.address);
+    return addressed_plan(form, current.address, why);
+}
+
+std::optional<DigitalSettings> digital_write(const Profile& p, const ConfigBlock& b, std::string& why) {
+    DigitalForm form;
+    auto value = [&](const char* key, const std::string& held) {
+        const Entry* e = p.find(key);
+        return e ? e->value : held;
+    };
+    form.valueIP = value("address", std::to_string(b.address()));
+    const std::optional<int> baud = baud_of_speed_code(b.speedCode());
+    form.VarComSpeed = std::stoi(value("line_speed", baud ? std::to_string(*baud) : "0"));
+    const Entry* autoGen = p.find("autogeneration");
+    form.varAutoGenType = autoGen ? *text_of_word(kAutoGenWords, autoGen->value)
+                                  : auto_gen_text_of_code(b.autoGenType()).value_or("");
+    form.varAutoGenint = value("autogeneration_interval", std::to_string(b.autoGenInterval()));
+    const Entry* filter = p.find("filter");
+    form.varS = filter ? *text_of_word(kFilterWords, filter->value) : filter_level_of_code(b.filterCode()).value_or("");
+    form.varMinD = value("min_reading", std::to_string(b.minReading()));
+    form.varMaxD = value("max_reading", std::to_string(b.maxReading()));
+    std::string planWhy;
+    std::optional<DigitalSettings> s = digital_settings(form, planWhy);
+    if (!s) why = "the sensor holds a value outside the form's tables (" + planWhy + "): give it in the profile";
+    return s;
+}
+
+std::optional<AnalogSettings> analog_write(const Profile& p, const ConfigBlock& b, std::string& why) {
+    const std::optional<OutputChoice> held = output_of_code(b.outputType());
+    const Entry* output = p.find("output");
+    if (!output && !held) {
+        why = "the sensor's output type is outside the form's table: give output";
+        return std::nullopt;
+    }
+    AnalogForm form;
+    form.varTypeA = output ? *text_of_word(kOutputWords, output->value) : held->type;
+    const Entry* pullUp = p.find("pull_up");
+    form.varRez = pullUp ? pullUp->value == "on" : held && held->pullUp.value_or(false);
+    const Entry* filter = p.find("filter");
+    form.varS = filter ? *text_of_word(kFilterWords, filter->value) : filter_level_of_code(b.filterCode()).value_or("");
+    // Limits left out: the stored pair of the chosen output, as the form shows it.
+    const bool volts = form.varTypeA == kAnalogOutput;
+    form.varMinD = volts ? volts_text(b.minVoltageRaw()) : std::to_string(b.minFrequency());
+    form.varMaxD = volts ? volts_text(b.maxVoltageRaw()) : std::to_string(b.maxFrequency());
+    const Entry* lo = p.find("min_reading");
+    const Entry* hi = p.find("max_reading");
+    if (lo && hi && !volts) {
+        form.varMinD = lo->value;
+        form.varMaxD = hi->value;
+    }
+    std::string planWhy;
+    std::optional<AnalogSettings> s = analog_settings(form, planWhy);
+    if (!s) {
+        why = "the sensor holds a value outside the form's tables (" + planWhy + "): give it in the profile";
+        return std::nullopt;
+    }
+    // Volts may carry decimals here (get writes the stored limits exactly); the checks were made on reading.
+    if (lo && hi && volts) s->voltageRaw = Limits{*exact_raw(lo->value), *exact_raw(hi->value)};
+    return s;
+}
+
+std::vector<CalibrationWrite> points_write(const Profile& p) {
+    const Entry* empty = p.find("empty");
+    const Entry* full = p.find("full");
+    if (!empty || !full) return {};
+    return {{CalibrationCommand::ForceFull, static_cast<std::uint32_t>(std::stoul(full->value))},
+            {CalibrationCommand::ForceEmpty, static_cast<std::uint32_t>(std::stoul(empty->value))}};
+}
+
+}  // namespace vm::cli

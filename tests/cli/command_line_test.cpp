@@ -1,0 +1,170 @@
+// velmora-cli's command line: usage errors end in exit 2 with a message and
+// nothing on standard output; request and decode give what the Service tab's
+// own functions give for the same choices.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "sensor/remote_request.h"
+#include "sensor/reply_decoder.h"
+
+namespace vm::cli {
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Outcome run(const std::vector<std::string>& args, const Settings& settings = Settings{}) {
+    std::ostringstream out, err;
+    Io io{out, err, settings};
+    const int code = run_cli(args, io);
+    return {code, out.str(), err.str()};
+}
+
+const std::string kSample = "3E02F01D6419722000001F43000017580000530080000002";
+
+TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "no command given; commands: request, decode"},
+        {{"--port"}, "--port needs a value"},
+        {{"--port", "COM0", "decode", kSample}, "--port: 'COM0' is not COM1..COM256"},
+        {{"--port=COM257", "decode", kSample}, "--port: 'COM257' is not COM1..COM256"},
+        {{"--speed", "1200", "decode", kSample}, "--speed: '1200' is not one of 9600, 19200, 38400, 57600, 115200"},
+        {{"-x", "decode", kSample}, "unknown option '-x'"},
+        {{"frobnicate"}, "unknown command 'frobnicate'; commands: request, decode"},
+        {{"request"}, "request: which request? read, full, empty, settings"},
+        {{"request", "status", "--address", "1"}, "'status' is not one of read, full, empty, settings"},
+        {{"request", "read"}, "request read needs --address N (1..255)"},
+        {{"request", "read", "--address"}, "request: --address needs a value"},
+        {{"request", "full", "--address", "1"}, "request full needs --level COUNT (0..4294967295)"},
+        {{"request", "read", "--address", "1", "--level", "5"}, "request read takes no --level"},
+        {{"request", "full", "--address", "1", "--level", "5", "--range", "4095"}, "request full takes no --range"},
+        {{"request", "read", "--address", "1", "--speed", "9600"}, "request: unknown option '--speed'"},
+        {{"request", "settings", "--address", "1", "--filter", "max"},
+         "--filter 'max' is not one of maximum, medium, minimum, off"},
+        {{"request", "settings", "--address", "1", "--thermal-compensation=yes"},
+         "--thermal-compensation 'yes' is not one of on, off"},
+        {{"request", "read", "--address", "256"}, "--address '256' is not a whole number from 1 to 255"},
+        {{"request", "read", "--address", "0"}, "--address '0' is not a whole number from 1 to 255"},
+        {{"request", "read", "--address", "abc"}, "--address 'abc' is not a whole number from 1 to 255"},
+        {{"request", "empty", "--address", "1", "--level", "-1"},
+         "--level '-1' is not a whole number from 0 to 4294967295"},
+        {{"request", "full", "--address", "1", "--level", "4294967296"},
+         "--level '4294967296' is not a whole number from 0 to 4294967295"},
+        {{"decode"}, "decode takes one argument"},
+        {{"decode", kSample, kSample}, "decode takes one argument"},
+        {{"decode", "3e" + kSample.substr(2)}, kDecodeNoStart.c_str()},
+        {{"decode", kSample.substr(0, 47)}, "Длина пакета должна быть 48 символов!"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome o = run(c.args);
+        EXPECT_EQ(o.code, kUsage);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+}
+
+TEST(CliCommandLine, HelpListsTheCommandsAndTheExitCodes) {
+    const Outcome o = run({"--help"});
+    EXPECT_EQ(o.code, kDone);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] COMMAND [OPTIONS]\n", 0), 0u);
+    for (const Command& c : commands()) EXPECT_NE(o.out.find(std::string("  ") + c.name + " "), std::string::npos);
+    EXPECT_NE(o.out.find("Exit status:\n"
+                         "  0  done\n"
+                         "  1  no sensor, link lost or port failure\n"
+                         "  2  usage or an invalid value (nothing sent)\n"
+                         "  3  written, but the sensor holds something else\n"
+                         "  4  refused by the sensor (password or write-access code)\n"),
+              std::string::npos);
+    // --help answers wherever it stands before the command, after the global options.
+    EXPECT_EQ(run({"--port", "COM3", "--help"}).out, o.out);
+}
+
+TEST(CliCommandLine, VersionAndCommandHelp) {
+    EXPECT_EQ(run({"--version"}).out, std::string("velmora-cli ") + VM_PROJECT_VERSION + "\n");
+    const Outcome request = run({"request", "--help"});
+    EXPECT_EQ(request.code, kDone);
+    EXPECT_EQ(request.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] request read|full|empty|settings", 0),
+              0u);
+}
+
+// What the Service tab's remote mode holds for the same choices.
+RemoteRequestForm tab(int type, const std::string& address, const std::string& level = "", bool wide = false,
+                      bool compensation = false, bool generation = false, const std::string& filter = kFilterMaximum) {
+    RemoteRequestForm f;
+    f.Zapr = kRequestTypeTexts[static_cast<std::size_t>(type)];
+    f.valueIPforGen = address;
+    f.Newlevel = level;
+    f.NewVarD = wide;
+    f.NewvarT = compensation;
+    f.NewvarG = generation;
+    f.NewvarS = filter;
+    return f;
+}
+
+TEST(CliRequest, SameStringAsTheServiceTab) {
+    Settings settings;
+    settings.write_access_code = WriteAccessCode{{0xA0, 0xB1, 0xC2}};
+    struct Case {
+        std::vector<std::string> args;
+        RemoteRequestForm form;
+    };
+    const Case cases[] = {
+        {{"request", "read", "--address", "1"}, tab(0, "1")},
+        {{"request", "read", "--address=255"}, tab(0, "255")},
+        {{"request", "read", "--address", "+7"}, tab(0, "+7")},
+        {{"request", "full", "--address", "2", "--level", "22551"}, tab(1, "2", "22551")},
+        {{"request", "full", "--address", "2", "--level", "4294967295"}, tab(1, "2", "4294967295")},
+        {{"request", "empty", "--level", "0", "--address", "9"}, tab(2, "9", "0")},
+        // The tab's defaults: range 1 - 1023, nothing ticked, filter "Максимальная".
+        {{"request", "settings", "--address", "5"}, tab(3, "5")},
+        {{"request", "settings", "--address", "5", "--range", "4095", "--self-generation", "on"},
+         tab(3, "5", "", true, false, true)},
+        {{"request", "settings", "--address", "5", "--thermal-compensation", "on", "--filter", "medium"},
+         tab(3, "5", "", false, true, false, kFilterMedium)},
+        {{"request", "settings", "--address", "5", "--range=1023", "--filter=off"},
+         tab(3, "5", "", false, false, false, kFilterOff)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        const std::optional<std::string> shown = build_request_string(c.form, settings.write_access_code);
+        ASSERT_TRUE(shown);
+        const Outcome o = run(c.args, settings);
+        EXPECT_EQ(o.code, kDone) << o.err;
+        EXPECT_EQ(o.out, *shown + "\n");
+        EXPECT_EQ(o.err, "");
+    }
+    // The frame itself, independently of the tab: ReadStatus for address 1.
+    EXPECT_EQ(run({"request", "read", "--address", "1"}).out, "3101F0C5\n");
+    // The write-access code comes from the settings.
+    EXPECT_EQ(run({"request", "full", "--address", "1", "--level", "22551"}, settings).out.substr(6, 6), "A0B1C2");
+}
+
+TEST(CliDecode, SameLinesAsTheServiceTab) {
+    for (const std::string& text : {kSample, "xx" + kSample, kSample + "FFFF", std::string(
+                                        "3E01F0000000000000FFFFFF00FFFFFF0000000100010000")}) {
+        SCOPED_TRACE(text);
+        const Outcome o = run({"decode", text});
+        EXPECT_EQ(o.code, kDone) << o.err;
+        EXPECT_EQ(o.out, decode_status_reply(text) + "\n");
+    }
+    EXPECT_NE(run({"decode", kSample}).out.find("Сетевой адрес: 2\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vm::cli
