@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sensor/sensor_state.h"
@@ -14,6 +15,7 @@
 #include "platform/settings.h"
 #include "ui/tk/tcl.h"
 #include "ui/tk/ui_bridge.h"
+#include "resources/firmware_image.h"
 
 namespace vm {
 
@@ -33,6 +35,14 @@ struct App {
     // How a search's scan tries one port name (open and close at once); empty:
     // the real serial ports. Tests script the outcome here.
     std::function<PortStatus(const std::string&)> port_probe;
+    // The firmware image built into the program: none unless the build was
+    // configured with one (tests put one in). Without it a restore asks
+    // choose_firmware.
+    std::optional<FirmwareImage> built_in_firmware;
+    // Asks the technician for the image to restore onto the named port: the
+    // checked image, or nullopt when the restore is to send nothing. Supplied
+    // by the Service tab (an open-file dialog); tests may script it. UI thread.
+    std::function<std::optional<FirmwareImage>(const std::string& port)> choose_firmware;
 
     // Runs fn with the interpreter on the UI thread: at once when called
     // there, otherwise posted in order. Throws UiClosed once the window is gone.

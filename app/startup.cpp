@@ -9,6 +9,7 @@
 #include "platform/serial_port.h"
 #include "platform/settings.h"
 #include "protocol/crc.h"
+#include "resources/built_in_firmware.h"
 #include "service/service_tab.h"
 #include "link/install_task.h"
 #include "settings/settings_tab.h"
@@ -33,6 +34,7 @@ void apply_serial_defaults(App& app) {
 std::unique_ptr<App> create_app() {
     auto app = std::make_unique<App>();
     app->settings = load_settings();
+    if (const FirmwareImage* image = built_in_firmware()) app->built_in_firmware = *image;
     build_crc16_table();
     app->tcl = std::make_unique<Tcl>();
     app->ui = std::make_unique<UiBridge>();

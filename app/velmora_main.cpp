@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/startup.h"
+#include "resources/built_in_firmware.h"
 #include "vm_version.h"
 
 namespace {
@@ -19,7 +20,8 @@ void print_help() {
         "\n"
         "Options:\n"
         "  --help     show this help and exit\n"
-        "  --version  show the version and exit\n"
+        "  --version  show the version and which firmware image the program\n"
+        "             carries (none: the restore asks for a file), and exit\n"
         "\n"
         "Files:\n"
         "  $XDG_CONFIG_HOME/velmora-monitor/ports/COMn\n"
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("velmora-monitor %s\n", VM_VERSION);
+        std::printf("velmora-monitor %s\n%s\n", VM_VERSION, vm::firmware_version_line(vm::built_in_firmware()).c_str());
         return 0;
     }
     if (argc > 1) {

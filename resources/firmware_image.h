@@ -1,7 +1,9 @@
 #pragma once
 // The firmware image of the restore: read from an Intel HEX file and framed as
-// the bootloader records that the restore sends one by one. The build runs
-// this through firmware_records_tool; the program itself only sends records.
+// the bootloader records that the restore sends one by one. This is the one
+// reader of image files: the build step that puts an image into the program
+// (firmware_image_tool), the file a technician chooses for a restore, and
+// the benchmarks all go through read_firmware_hex.
 
 #include <array>
 #include <cstdint>
@@ -34,7 +36,8 @@ struct FirmwareImage {
 // Where and why a HEX file does not make an image. Lines count from 1.
 struct FirmwareImageError {
     std::size_t line = 0;
-    std::string message;
+    std::string message;          // for the build's messages
+    std::string message_russian;  // the same for the window
 };
 
 struct FirmwareImageRead {
@@ -42,21 +45,38 @@ struct FirmwareImageRead {
     FirmwareImageError error;            // meaningful when image is empty
 };
 
+// The text that marks the placeholder image the program's tests use: an
+// image whose program memory holds it is refused, whatever the file is called.
+inline constexpr const char* kPlaceholderBanner = "VELMORA MONITOR PLACEHOLDER IMAGE";
+
 // Reads an Intel HEX text (data, end-of-file, extended segment and linear
 // address records; start-address records are ignored). The file must give
 // every byte of the option bytes and of program memory exactly once and
-// nothing else, and end with an end-of-file record; any other file gives the
-// error of the first line at fault.
+// nothing else, every record with a right checksum, and end with an
+// end-of-file record; any other file gives the error of the first line at
+// fault. The placeholder image is refused on the line that gives its banner.
 FirmwareImageRead read_firmware_hex(const std::string& text);
+
+// CRC-32 (the checksum of zip and PNG: reflected polynomial 0xEDB88320,
+// start and final XOR 0xFFFFFFFF) of a byte string.
+std::uint32_t crc32_of(const Bytes& bytes);
+
+// The short checksum that names an image: the CRC-32 of its four option
+// bytes in address order followed by its 5,376 program bytes, as 8 upper-case
+// hex digits. The same image gives the same checksum however its file is laid out.
+std::string firmware_checksum(const FirmwareImage& image);
+
+// The line of --version that says which image the program carries:
+// "firmware: none (asks for a file)" or "firmware: built in, CRC-32 XXXXXXXX".
+std::string firmware_version_line(const FirmwareImage* built_in);
 
 // The bootloader records of an image: erase all, one write-memory group
 // (command, address frame, data frame, each with its XOR check byte) per
 // option byte and per 128-byte program block, then go.
 std::vector<Bytes> frame_firmware_records(const FirmwareImage& image);
 
-// C++ source that defines firmware_records() (service/firmware_records.h)
-// with the given records as constant data; source_name goes into its heading.
-std::string firmware_records_source(const std::vector<Bytes>& records,
-                                    const std::string& source_name);
+// C++ source that defines built_in_firmware() (resources/built_in_firmware.h)
+// with the given image as constant data; source_name goes into its heading.
+std::string built_in_firmware_source(const FirmwareImage& image, const std::string& source_name);
 
 }  // namespace vm

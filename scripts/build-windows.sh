@@ -91,12 +91,10 @@ vm_tcltk
 [ -n "$only_tcltk" ] && exit 0
 
 # --- the program and its tests ------------------------------------------------
-# The firmware tool runs during the build, so it is built for this machine.
-host="$VM_ROOT/build-windows/host"
-cmake -S "$VM_ROOT" -B "$host" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVM_WERROR=ON >/dev/null
-cmake --build "$host" --target firmware_records_tool -j "$(nproc)" >/dev/null
+# The zip's program carries no firmware image (its restore asks for a file),
+# so no firmware tool is needed for the build machine.
 vm_build "$VM_ROOT/build-windows" -DCMAKE_TOOLCHAIN_FILE="$VM_ROOT/cmake/mingw-w64.cmake" \
-    -DVM_TCLTK_DIR="$VM_TCLTK" -DVM_HOST_FIRMWARE_TOOL="$host/resources/firmware_records_tool"
+    -DVM_TCLTK_DIR="$VM_TCLTK" -DVM_FIRMWARE_HEX=
 [ -n "$no_zip" ] && exit 0
 
 # --- the zip ------------------------------------------------------------------

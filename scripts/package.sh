@@ -5,7 +5,8 @@
 #
 # With --check it then inspects the package as CI does: its control data and
 # file list, lintian (any error fails), the desktop entry and the AppStream
-# metadata as installed, and the unpacked programs run from a scratch root.
+# metadata as installed, and the unpacked programs run from a scratch root
+# (velmora-monitor must carry no firmware image).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -35,8 +36,9 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CXXFLAGS LDFLAGS
+# The package's program carries no firmware image: its restore asks for a file.
 cmake -S "$VM_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DVM_MAN_PAGES=ON \
-    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    -DCMAKE_INSTALL_PREFIX=/usr -DVM_FIRMWARE_HEX= >/dev/null
 cmake --build "$build" -j "$(nproc)"
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(find "$build" -maxdepth 1 -name 'velmora-monitor_*.deb' | head -n 1)
@@ -80,6 +82,11 @@ echo "== the unpacked programs"
 version=$(dpkg-deb -f "$deb" Version)
 shown=$(env -u DISPLAY "$root/usr/bin/velmora-monitor" --version)
 echo "$shown"
-[ "$shown" = "velmora-monitor $version" ] || { echo "the program says \"$shown\", the package $version" >&2; exit 1; }
+first=$(sed -n 1p <<<"$shown")
+[ "$first" = "velmora-monitor $version" ] || { echo "the program says \"$first\", the package $version" >&2; exit 1; }
+# The shipped program carries no firmware image: its restore asks for a file.
+firmware=$(sed -n 2p <<<"$shown")
+[ "$firmware" = "firmware: none (asks for a file)" ] ||
+    { echo "the packaged program carries a firmware image: \"$firmware\"" >&2; exit 1; }
 env -u DISPLAY "$root/usr/bin/velmora-sensor-sim" --help | sed -n 1p
 echo "package check passed: $deb"

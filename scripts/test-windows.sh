@@ -5,7 +5,7 @@
 #   2. the Windows serial port against the simulator, whose pseudo-terminal
 #      is given a COM name in the Wine prefix;
 #   3. a smoke test of the program unpacked from the zip into an empty folder:
-#      its window maps, the find button links the simulated addressed sensor,
+#      --version says it carries no firmware image, its window maps, the find button links the simulated addressed sensor,
 #      and closing the window ends the process with exit 0 within 2 s.
 # Any failure ends the script with a non-zero exit.
 set -euo pipefail
@@ -105,6 +105,14 @@ unpacked="$work/unpacked"
 mkdir -p "$unpacked"
 (cd "$unpacked" && unzip -q "$zip_file")
 exe="$unpacked/velmora-monitor-$version-win64/bin/velmora-monitor.exe"
+# The shipped program carries no firmware image: its restore asks for a file.
+shown=$(wine "$exe" --version </dev/null 2>/dev/null | tr -d '\r')
+echo "$shown"
+if [ "$(sed -n 1p <<<"$shown")" != "velmora-monitor $version" ] ||
+    [ "$(sed -n 2p <<<"$shown")" != "firmware: none (asks for a file)" ]; then
+    echo "FAILED: the zip's program should say it is $version and carries no firmware image" >&2
+    exit 1
+fi
 start_sim "$work/sim-smoke.log" --kind addressed
 map_com COM3 "$sim_pty"
 wine "$exe" </dev/null >"$work/app.log" 2>&1 &

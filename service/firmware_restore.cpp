@@ -12,7 +12,6 @@
 #include "link/discovery.h"
 #include "link/status_poll.h"
 #include "platform/diagnostics.h"
-#include "service/firmware_records.h"
 #include "service/service_names.h"
 #include "service/service_tab.h"
 
@@ -106,8 +105,7 @@ bool prepare_transfer(App& app, RestoreRun& run) {
 
 // The records with the progress on the level bar; false when the program
 // ends first or the port fails.
-bool transfer(App& app, RestoreRun& run) {
-    const std::vector<Bytes>& records = firmware_records();
+bool transfer(App& app, RestoreRun& run, const std::vector<Bytes>& records) {
     TransferHooks hooks;
     hooks.go_on = [&app] { return !ending(app); };
     hooks.progress = [&app](std::size_t sent, std::size_t total) {
@@ -160,12 +158,19 @@ void on_failure(App& app, const std::string& what, const RestoreRun& run) {
     infwin(app, Indicator::Error);
 }
 
-void start_firmware_thread(App& app) {
-    app.link.begin_restore();
+// The image of this restore: the one built in, or else the technician's choice.
+std::optional<FirmwareImage> restore_image(App& app, const std::string& port) {
+    if (app.built_in_firmware) return app.built_in_firmware;
+    if (!app.choose_firmware) return std::nullopt;
+    return app.choose_firmware(port);
+}
+
+// Starts the thread for a restore that already holds the link (begin_restore).
+void start_firmware_thread(App& app, FirmwareImage image) {
     app.link.thread_started();
     try {
-        std::thread([&app] {
-            fwrun(app);
+        std::thread([&app, image = std::move(image)] {
+            fwrun(app, image);
             app.link.end_restore();
             app.link.thread_ended();
         }).detach();
@@ -211,10 +216,12 @@ TransferResult transfer_records(Link& link, const LinkScope& scope, const std::v
     return r;
 }
 
-void fwrun(App& app) {
+void fwrun(App& app, const FirmwareImage& image) {
     RestoreRun run;
+    const std::vector<Bytes> records = frame_firmware_records(image);
     try {
-        if (open_port(app, run) && synchronise(app, run) && prepare_transfer(app, run) && transfer(app, run)) {
+        if (open_port(app, run) && synchronise(app, run) && prepare_transfer(app, run) &&
+            transfer(app, run, records)) {
             reconnect(app, run);
             return;
         }
@@ -250,8 +257,19 @@ void passok(App& app) {
         infwin(app, Indicator::WrongPassword);
         return;
     }
+    // From here until the thread ends or the choice gives nothing, the
+    // restore holds the link: a search, a refresh or a second restore wait
+    // for nothing.
+    if (!app.link.begin_restore()) return;
+    std::optional<FirmwareImage> image = restore_image(app, port);
+    if (!image || !main_window_exists() || ending(app)) {
+        diagnostic(image ? "the window closed before the restore began" : "no image chosen; nothing was sent");
+        app.link.end_restore();
+        return;
+    }
+    diagnostic("image " + firmware_checksum(*image) + " for " + port);
     infwin(app, Indicator::ReconnectDevice);
-    start_firmware_thread(app);
+    start_firmware_thread(app, std::move(*image));
 }
 
 }  // namespace vm

@@ -9,6 +9,7 @@
 #include "app/status.h"
 #include "link/discovery.h"
 #include "ui/tk/widgets.h"
+#include "service/firmware_choice.h"
 #include "service/firmware_restore.h"
 #include "service/service_view.h"
 #include "sensor/remote_request.h"
@@ -239,6 +240,7 @@ void build_service_tab(App& app) {
     Tcl& tcl = *app.tcl;
     create_variables(tcl);
     register_commands(app);
+    app.choose_firmware = firmware_file_chooser(app);
     std::vector<WidgetSpec> table;
     for (const Row& row : rows()) table.push_back(row.widget);
     create_widgets(tcl, table);

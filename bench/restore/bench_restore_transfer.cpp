@@ -4,13 +4,17 @@
 //
 // Each run starts a fresh simulated bootloader (a finished one runs its
 // firmware), synchronises with it as the firmware thread does, then times
-// transfer_records() with all the program's records. The simulator answers
+// transfer_records() with all the records of the image. The simulator answers
 // at once: there is no line pacing and no flash delay, so the figure is the
 // program's own cost per record plus the pseudo-terminal's round trips.
 //
-// Usage: bench_restore_transfer [runs]   (default 20)
+// Usage: bench_restore_transfer [runs] [image.hex]   (default 20 runs)
+// The image is the given Intel HEX file, read by the program's one image
+// reader (a file it refuses ends the benchmark with its reason); without one,
+// the image built into the program, or else an erased one (every byte FF),
+// which frames into records of the same sizes.
 // Target: median under 0.3 s for the 141 records. Exit status 1 if missed or
-// if a run does not write the whole image.
+// if a run does not write the whole image; 2 for a file that cannot be used.
 
 #include <stdlib.h>
 
@@ -19,12 +23,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/serial_port.h"
-#include "service/firmware_records.h"
+#include "resources/built_in_firmware.h"
+#include "resources/firmware_image.h"
 #include "service/firmware_restore.h"
 #include "sim/simulator.h"
 
@@ -49,7 +57,7 @@ bool synchronise(vm::SerialPort& port) {
 }
 
 // One restore's transfer in seconds, or a negative number when it failed.
-double one_run() {
+double one_run(const std::vector<vm::Bytes>& records) {
     vm::sim::Options o;
     o.kind = vm::sim::Kind::Bootloader;
     o.port_name = kCom;
@@ -77,11 +85,11 @@ double one_run() {
     vm::Link link(std::move(owned));
     const auto start = Clock::now();
     const vm::TransferResult r =
-        vm::transfer_records(link, vm::LinkScope::until_shutdown(), vm::firmware_records(), {});
+        vm::transfer_records(link, vm::LinkScope::until_shutdown(), records, {});
     const auto end = Clock::now();
 
     link.close_port();
-    const bool whole = r.end == vm::TransferResult::End::Acknowledged && r.sent == vm::firmware_records().size() &&
+    const bool whole = r.end == vm::TransferResult::End::Acknowledged && r.sent == records.size() &&
                        sim.go_received() && sim.erase_count() == 1;
     sim.stop();
     if (!whole) {
@@ -91,17 +99,42 @@ double one_run() {
     return std::chrono::duration<double>(end - start).count();
 }
 
+// The image to send, or nullopt (with the reason printed) for a file that cannot be used.
+std::optional<vm::FirmwareImage> bench_image(const char* file) {
+    if (file == nullptr) {
+        if (const vm::FirmwareImage* built_in = vm::built_in_firmware()) return *built_in;
+        vm::FirmwareImage erased;
+        erased.option_bytes.fill(0xFF);
+        erased.program.assign(vm::kProgramSize, 0xFF);
+        return erased;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    if (in.is_open()) text << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
+        std::fprintf(stderr, "%s: error: cannot read the firmware image\n", file);
+        return std::nullopt;
+    }
+    vm::FirmwareImageRead read = vm::read_firmware_hex(text.str());
+    if (!read.image)
+        std::fprintf(stderr, "%s:%zu: error: %s\n", file, read.error.line, read.error.message.c_str());
+    return std::move(read.image);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const std::optional<vm::FirmwareImage> image = bench_image(argc > 2 ? argv[2] : nullptr);
+    if (!image) return 2;
+    const std::vector<vm::Bytes> records = vm::frame_firmware_records(*image);
     char pattern[] = "/tmp/vm-bench-restore-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return 2;
     ::setenv("XDG_CONFIG_HOME", pattern, 1);
 
     std::vector<double> seconds;
     for (int k = 0; k < runs; ++k) {
-        const double s = one_run();
+        const double s = one_run(records);
         if (s < 0) {
             std::filesystem::remove_all(pattern);
             return 1;
@@ -114,7 +147,7 @@ int main(int argc, char** argv) {
     const double median = seconds[seconds.size() / 2];
     std::printf("restore transfer of %zu records, %d runs: min %.1f ms, median %.1f ms, max %.1f ms "
                 "(target: median under %.0f ms)\n",
-                vm::firmware_records().size(), runs, seconds.front() * 1e3, median * 1e3, seconds.back() * 1e3,
+                records.size(), runs, seconds.front() * 1e3, median * 1e3, seconds.back() * 1e3,
                 kTargetSeconds * 1e3);
     return median < kTargetSeconds ? 0 : 1;
 }

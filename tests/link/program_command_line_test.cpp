@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/built_in_firmware.h"
+
 namespace vm::test {
 namespace {
 
@@ -64,7 +66,10 @@ const char* const kUsage = "Usage: velmora-monitor [--help | --version]\n";
 TEST(ProgramCommandLine, VersionAndHelpAnswerWithoutADisplay) {
     const Outcome version = run_without_display({"--version"});
     EXPECT_EQ(version.exit_code, 0) << version.err;
-    EXPECT_EQ(version.out, std::string("velmora-monitor ") + VM_PROJECT_VERSION + "\n");
+    // The second line says which firmware image the program carries; the
+    // package checks expect "none" of the programs they ship.
+    EXPECT_EQ(version.out, std::string("velmora-monitor ") + VM_PROJECT_VERSION + "\n" +
+                               firmware_version_line(built_in_firmware()) + "\n");
     EXPECT_EQ(version.err, "");
 
     const Outcome help = run_without_display({"--help"});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -107,6 +108,8 @@ TEST(FirmwareImageRead, RejectsFilesThatDoNotFitWithTheLineAtFault) {
         ASSERT_FALSE(read.image.has_value());
         EXPECT_EQ(read.error.line, c.line);
         EXPECT_NE(read.error.message.find(c.message), std::string::npos) << read.error.message;
+        EXPECT_FALSE(read.error.message_russian.empty()) << "the window's box says it too";
+        EXPECT_NE(read.error.message_russian, read.error.message);
     }
 }
 
@@ -143,13 +146,66 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-TEST(FirmwareRecords, PlaceholderImageFitsAndSaysWhatItIs) {
-    const FirmwareImageRead read = read_firmware_hex(read_file(VM_SOURCE_DIR "/resources/firmware-placeholder.hex"));
-    ASSERT_TRUE(read.image.has_value()) << "line " << read.error.line << ": " << read.error.message;
-    const auto records = frame_firmware_records(*read.image);
-    expect_same_image(image_from_records(records), *read.image);
-    const std::string label = "VELMORA MONITOR PLACEHOLDER IMAGE - NOT A SENSOR FIRMWARE";
-    EXPECT_EQ(std::string(read.image->program.begin(), read.image->program.begin() + label.size()), label);
+TEST(FirmwareImageRead, PlaceholderIsRefusedOnTheLineOfItsBannerWhereverItLies) {
+    const std::string banner = "VELMORA MONITOR PLACEHOLDER IMAGE - NOT A SENSOR FIRMWARE.";
+    auto with_text_at = [](std::size_t offset, const std::string& text) {
+        FirmwareImage image = sample_image();
+        std::copy(text.begin(), text.end(), image.program.begin() + static_cast<std::ptrdiff_t>(offset));
+        return join_lines(image_lines(image));
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t line;  // 0: accepted
+    };
+    // Program byte k of image_lines() is on line 5 + k / 16.
+    const Case cases[] = {
+        {"the placeholder file", read_file(VM_SOURCE_DIR "/tests/data/firmware-placeholder.hex"), 6},
+        {"its banner moved into an image", with_text_at(0x300, banner), 5 + 0x300 / 16},
+        {"its banner at the very end", with_text_at(kProgramSize - banner.size(), banner),
+         5 + (kProgramSize - banner.size()) / 16},
+        {"a few of its words only", with_text_at(0x300, "VELMORA MONITOR PLACEHOLDER"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FirmwareImageRead read = read_firmware_hex(c.text);
+        if (c.line == 0) {
+            EXPECT_TRUE(read.image.has_value()) << read.error.message;
+            continue;
+        }
+        ASSERT_FALSE(read.image.has_value());
+        EXPECT_EQ(read.error.line, c.line);
+        EXPECT_NE(read.error.message.find("placeholder image"), std::string::npos) << read.error.message;
+        EXPECT_NE(read.error.message_russian.find("образ-заглушка"), std::string::npos) << read.error.message_russian;
+    }
+}
+
+TEST(FirmwareChecksum, Crc32OfTheImageWhateverTheFileLayout) {
+    const std::string check = "123456789";
+    EXPECT_EQ(crc32_of(Bytes(check.begin(), check.end())), 0xCBF43926u) << "the published check value";
+    EXPECT_EQ(crc32_of({}), 0u);
+
+    const FirmwareImage image = sample_image();
+    const std::string sum = firmware_checksum(image);
+    Bytes all(image.option_bytes.begin(), image.option_bytes.end());
+    all.insert(all.end(), image.program.begin(), image.program.end());
+    char expected[9];
+    std::snprintf(expected, sizeof expected, "%08X", static_cast<unsigned>(crc32_of(all)));
+    EXPECT_EQ(sum, expected);
+    for (const std::string& text : {join_lines(image_lines(image, 1)), join_lines(image_lines(image, 255), "\r\n")}) {
+        const FirmwareImageRead read = read_firmware_hex(text);
+        ASSERT_TRUE(read.image.has_value());
+        EXPECT_EQ(firmware_checksum(*read.image), sum);
+    }
+    FirmwareImage changed = image;
+    changed.program.back() ^= 0x01;
+    EXPECT_NE(firmware_checksum(changed), sum);
+    changed = image;
+    changed.option_bytes[3] ^= 0x80;
+    EXPECT_NE(firmware_checksum(changed), sum);
+
+    EXPECT_EQ(firmware_version_line(nullptr), "firmware: none (asks for a file)");
+    EXPECT_EQ(firmware_version_line(&image), "firmware: built in, CRC-32 " + sum);
 }
 
 }  // namespace

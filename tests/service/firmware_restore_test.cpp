@@ -1,6 +1,7 @@
 // The firmware restore through the real window against the simulated ROM
 // bootloader on a pseudo-terminal: the checks of "Восстановить ПО", the
 // synchronisation, the records, the bar, and the poll and search that follow.
+// These run as a build with an image built in does: no dialog is shown.
 
 #include <algorithm>
 #include <map>
@@ -11,7 +12,6 @@
 #include "firmware_fixture.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
-#include "service/firmware_records.h"
 #include "service/firmware_restore.h"
 #include "service/service_names.h"
 #include "service_fixture.h"
@@ -19,7 +19,29 @@
 namespace vm::test {
 namespace {
 
-using Restore = ServiceTab;
+// A program with an image built in: the restore sends it without asking.
+class Restore : public ServiceTab {
+protected:
+    void SetUp() override {
+        ServiceTab::SetUp();
+        app->built_in_firmware = sample_image();
+        // Any dialog or box would be a fault here.
+        tcl().eval_fixed("proc ::tk_getOpenFile {args} { incr ::asked; return {} }");
+        tcl().eval_fixed("proc ::tk_messageBox {args} { incr ::asked; return no }");
+    }
+
+    void TearDown() override {
+        if (app != nullptr) {
+            EXPECT_EQ(var("asked"), "") << "the built-in image is sent without a question";
+        }
+        ServiceTab::TearDown();
+    }
+};
+
+const std::vector<Bytes>& firmware_records() {
+    static const std::vector<Bytes> records = frame_firmware_records(sample_image());
+    return records;
+}
 
 Bytes concat(const std::vector<Bytes>& records, std::size_t count) {
     Bytes all;
@@ -227,7 +249,7 @@ TEST_F(Restore, PortThatCannotBeOpenedShowsState9) {
 }
 
 // The restore takes its password from the settings file.
-class RestoreWithPasswordSetting : public ServiceTab {
+class RestoreWithPasswordSetting : public Restore {
 protected:
     std::string settings_file() const override { return "restore_password = s3[cr]$t;{x}\n"; }
 };

@@ -1,7 +1,7 @@
 // Build step: turns the firmware image (Intel HEX) into the C++ source of the
-// restore records. Usage: firmware_records_tool <image.hex> <records.cpp>
-// A file that does not make a complete image stops the build with
-// "<image.hex>:<line>: error: <what>".
+// image built into the program. Usage: firmware_image_tool <image.hex> <image.cpp>
+// A file that does not make a complete image (the placeholder included)
+// stops the build with "<image.hex>:<line>: error: <what>".
 
 #include <cstdio>
 #include <fstream>
@@ -38,7 +38,7 @@ bool write_text(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::cerr << "usage: firmware_records_tool <image.hex> <records.cpp>\n";
+        std::cerr << "usage: firmware_image_tool <image.hex> <image.cpp>\n";
         return 2;
     }
     const std::string input = argv[1];
@@ -53,9 +53,8 @@ int main(int argc, char** argv) {
         std::cerr << input << ":" << read.error.line << ": error: " << read.error.message << "\n";
         return 1;
     }
-    const auto records = vm::frame_firmware_records(*read.image);
-    if (!write_text(output, vm::firmware_records_source(records, input))) {
-        std::cerr << output << ": error: cannot write the restore records\n";
+    if (!write_text(output, vm::built_in_firmware_source(*read.image, input))) {
+        std::cerr << output << ": error: cannot write the image source\n";
         return 1;
     }
     return 0;
