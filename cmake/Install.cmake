@@ -31,7 +31,8 @@ if(UNIX AND NOT APPLE)
   configure_file(desktop/velmora-monitor.metainfo.xml.in ${CMAKE_BINARY_DIR}/${VM_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${VM_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-  # Man pages made from each program's --help and --version by help2man.
+  # Man pages made from each program's --help by help2man, with the project
+  # version (velmora-monitor's --version says more than its version).
   # VM_MAN_PAGES: AUTO makes them when help2man is there, ON insists.
   set(VM_MAN_PAGES AUTO CACHE STRING "Man pages from --help with help2man: AUTO, ON or OFF")
   find_program(VM_HELP2MAN help2man)
@@ -53,7 +54,7 @@ if(UNIX AND NOT APPLE)
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
         COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY
                 ${VM_HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${what}
-                --output=${page} $<TARGET_FILE:${prog}>
+                "--version-string=${prog} ${PROJECT_VERSION}" --output=${page} $<TARGET_FILE:${prog}>
         COMMAND ${VM_GZIP} -n -9 -f ${page}
         DEPENDS ${prog}
         COMMENT "Man page of ${prog}"
