@@ -77,7 +77,11 @@ protected:
             ASSERT_TRUE(sensor->inject("silence"));
         }
         ASSERT_EQ(sensor->start(), "");
-        program = std::make_unique<ChildProcess>(VM_BINARY_DIR "/velmora-monitor",
+        // The restore case runs a program with an image built in, so the
+        // restore goes straight to the bootloader without a file dialog.
+        const bool restoring = GetParam().event == Event::CloseRestoring;
+        program = std::make_unique<ChildProcess>(restoring ? VM_BINARY_DIR "/tests/velmora-monitor-with-test-image"
+                                                           : VM_BINARY_DIR "/velmora-monitor",
                                                  std::vector<std::pair<std::string, std::string>>{
                                                      {"DISPLAY", x.name()}, {"XDG_CONFIG_HOME", home.root()}},
                                                  home.root() + "/program.log");
