@@ -215,6 +215,17 @@ TEST_F(RestoreAsksForAFile, DialogAsksInRussianForHexFilesAndOpensInTheFolderCho
     EXPECT_EQ(sim->log_size(), 0u);
 }
 
+TEST_F(RestoreAsksForAFile, WindowClosedWhileTheDialogIsOpenSendsNothing) {
+    const std::string good = write_hex("good.hex", image_lines(file_image()));
+    tcl().eval_fixed("proc ::tk_getOpenFile {args} { destroy .; return $::dialog_answer }");
+    press_restore(good);
+    EXPECT_FALSE(main_window_exists());
+    EXPECT_EQ(box->shown, 0) << "no confirmation once the window is gone";
+    EXPECT_EQ(app->link.threads_running(), 0);
+    EXPECT_FALSE(app->link.restoring());
+    EXPECT_EQ(sim->log_size(), 0u);
+}
+
 // The seam the restore asks: whatever image the chooser gives is what goes
 // out, and the chooser is asked only after the password.
 TEST_F(RestoreAsksForAFile, ChooserIsAskedAfterThePasswordWithThePort) {
