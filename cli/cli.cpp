@@ -17,6 +17,13 @@ const Command* find_command(const std::string& name) {
     return nullptr;
 }
 
+// "maximum|medium|minimum|off": the choices as a usage line writes them.
+std::string choices(const WordTable& table) {
+    std::string out;
+    for (const auto& entry : table) out += (out.empty() ? "" : "|") + entry.first;
+    return out;
+}
+
 std::string command_names() {
     std::string names;
     for (const Command& c : commands()) names += (names.empty() ? "" : ", ") + std::string(c.name);
@@ -58,7 +65,7 @@ std::string help_text() {
         "\n"
         "Options:\n"
         "  --port COMn    the port of the sensor, COM1..COM256\n"
-        "  --speed BAUD   the line speed: " + allowed_words(kSpeedWords) + "\n"
+        "  --speed BAUD   the line speed, " + choices(kSpeedWords) + "\n"
         "  --help         show this help and exit; COMMAND --help shows a command's options\n"
         "  --version      show the version and exit\n"
         "\n"
@@ -75,7 +82,7 @@ std::string help_text() {
         "  --range 4095|1023              settings: the reading range (default 1023)\n"
         "  --thermal-compensation on|off  settings: temperature compensation (default off)\n"
         "  --self-generation on|off       settings: data self-generation (default off)\n"
-        "  --filter " + allowed_words(kFilterWords) + "\n"
+        "  --filter " + choices(kFilterWords) + "\n"
         "                                 settings: the filter level (default maximum)\n"
         "\n"
         "Exit status:\n"

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "platform/settings.h"
 
 int main(int argc, char** argv) {
+    vm::cli::use_utf8_console();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const vm::Settings settings = vm::load_settings();
     vm::cli::Io io{std::cout, std::cerr, settings};

@@ -1,4 +1,4 @@
-# Install rules: the two programs, and on a Linux desktop the menu entry, the
+# Install rules: the programs, and on a Linux desktop the menu entry, the
 # icon, the AppStream metadata and the man pages; the README and the licence
 # everywhere.
 
@@ -13,7 +13,7 @@ set(VM_RELEASE_DATE "2026-12-15" CACHE STRING "Date of this version, for the App
 set(VM_SCREENSHOT_URL "https://velmora.example/velmora-monitor/main-window.png"
     CACHE STRING "Where the AppStream metadata finds the picture of the main window (docs/main-window.png)")
 
-install(TARGETS velmora-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS velmora-monitor velmora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET velmora-sensor-sim)
   install(TARGETS velmora-sensor-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -31,6 +31,10 @@ if(UNIX AND NOT APPLE)
   configure_file(desktop/velmora-monitor.metainfo.xml.in ${CMAKE_BINARY_DIR}/${VM_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${VM_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+  # Bash completion of velmora-cli's commands and options, where bash-completion looks.
+  install(FILES cli/velmora-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME velmora-cli)
+
   # Man pages made from each program's --help by help2man, with the project
   # version (velmora-monitor's --version says more than its version).
   # VM_MAN_PAGES: AUTO makes them when help2man is there, ON insists.
@@ -42,9 +46,11 @@ if(UNIX AND NOT APPLE)
   endif()
   if(NOT VM_MAN_PAGES STREQUAL "OFF" AND VM_HELP2MAN AND VM_GZIP AND NOT CMAKE_CROSSCOMPILING)
     set(man_pages)
-    foreach(prog velmora-monitor velmora-sensor-sim)
+    foreach(prog velmora-monitor velmora-cli velmora-sensor-sim)
       if(prog STREQUAL "velmora-monitor")
         set(what "configurator for fuel-level sensors")
+      elseif(prog STREQUAL "velmora-cli")
+        set(what "configure fuel-level sensors from the command line")
       else()
         set(what "simulated fuel-level sensor on a pseudo-terminal")
       endif()

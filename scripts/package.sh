@@ -55,7 +55,8 @@ echo "== dpkg-deb --contents"
 contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
 app_id=com.velmora.monitor
-for path in /usr/bin/velmora-monitor /usr/bin/velmora-sensor-sim \
+for path in /usr/bin/velmora-monitor /usr/bin/velmora-sensor-sim /usr/bin/velmora-cli \
+    /usr/share/man/man1/velmora-cli.1.gz /usr/share/bash-completion/completions/velmora-cli \
     "/usr/share/applications/$app_id.desktop" "/usr/share/metainfo/$app_id.metainfo.xml" \
     /usr/share/icons/hicolor/scalable/apps/velmora-monitor.svg \
     /usr/share/icons/hicolor/48x48/apps/velmora-monitor.png \
@@ -89,4 +90,13 @@ firmware=$(sed -n 2p <<<"$shown")
 [ "$firmware" = "firmware: none (asks for a file)" ] ||
     { echo "the packaged program carries a firmware image: \"$firmware\"" >&2; exit 1; }
 env -u DISPLAY "$root/usr/bin/velmora-sensor-sim" --help | sed -n 1p
+shown=$("$root/usr/bin/velmora-cli" --version)
+echo "$shown"
+[ "$shown" = "velmora-cli $version" ] || { echo "velmora-cli says \"$shown\", the package $version" >&2; exit 1; }
+# The command-line program needs no Tcl/Tk.
+if ldd "$root/usr/bin/velmora-cli" | grep -Eq 'lib(tcl|tk)'; then
+    echo "velmora-cli links Tcl/Tk" >&2
+    exit 1
+fi
+[ "$("$root/usr/bin/velmora-cli" request read --address 2)" = 3102F090 ] || { echo "velmora-cli request failed" >&2; exit 1; }
 echo "package check passed: $deb"

@@ -10,20 +10,10 @@
 
 #include "protocol/addressed.h"
 #include "sensor/install_plan.h"
+#include "sensor/typed_forms.h"
 
 namespace vm {
 namespace {
-
-AddressedForm addressed(int d, int g, int f, int t, const char* filter, const char* ip = "7") {
-    AddressedForm form;
-    form.varD = d;
-    form.varG = g;
-    form.varFrequency = f;
-    form.varT = t;
-    form.varS = filter;
-    form.valueIP = ip;
-    return form;
-}
 
 TEST(InstallPlan, AddressedFlagsAndOptionBytes) {
     struct Case {

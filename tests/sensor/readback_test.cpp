@@ -12,6 +12,7 @@
 #include "protocol/block.h"
 #include "sensor/install_plan.h"
 #include "sensor/readback.h"
+#include "sensor/typed_forms.h"
 
 namespace vm {
 
@@ -23,17 +24,6 @@ namespace {
 
 using F = WrittenField;
 using Found = std::vector<FieldMismatch>;
-
-AddressedForm addressed(int d, int g, int f, int t, const char* filter, const char* ip = "7") {
-    AddressedForm form;
-    form.varD = d;
-    form.varG = g;
-    form.varFrequency = f;
-    form.varT = t;
-    form.varS = filter;
-    form.valueIP = ip;
-    return form;
-}
 
 StatusFields status(std::uint8_t address, std::uint8_t flags, std::uint8_t option) {
     StatusFields s;

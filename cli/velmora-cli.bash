@@ -1,0 +1,51 @@
+# bash completion for velmora-cli: global options, the commands, and each
+# request's options and values.
+
+_velmora_cli() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    local commands="request decode"
+    COMPREPLY=()
+
+    case $prev in
+        --port)
+            local ports=() n
+            for ((n = 1; n <= 256; n++)); do ports+=("COM$n"); done
+            mapfile -t COMPREPLY < <(compgen -W "${ports[*]}" -- "$cur")
+            return ;;
+        --speed) mapfile -t COMPREPLY < <(compgen -W "9600 19200 38400 57600 115200" -- "$cur"); return ;;
+        --range) mapfile -t COMPREPLY < <(compgen -W "4095 1023" -- "$cur"); return ;;
+        --thermal-compensation | --self-generation) mapfile -t COMPREPLY < <(compgen -W "on off" -- "$cur"); return ;;
+        --filter) mapfile -t COMPREPLY < <(compgen -W "maximum medium minimum off" -- "$cur"); return ;;
+        --address | --level) return ;;
+    esac
+
+    # The command is the first word that is neither an option nor an option's value.
+    local i command= at=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --port | --speed) ((i++)) ;;
+            -*) ;;
+            *) command=${COMP_WORDS[i]}; at=$i; break ;;
+        esac
+    done
+
+    local words
+    case $command in
+        "") words="--port --speed --help --version $commands" ;;
+        request)
+            if ((COMP_CWORD == at + 1)); then
+                words="read full empty settings"
+            else
+                case ${COMP_WORDS[at + 1]} in
+                    full | empty) words="--address --level" ;;
+                    settings) words="--address --range --thermal-compensation --self-generation --filter" ;;
+                    *) words="--address" ;;
+                esac
+            fi ;;
+        *) words="--help" ;;
+    esac
+    mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
+}
+complete -F _velmora_cli velmora-cli

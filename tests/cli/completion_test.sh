@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# velmora-cli's bash completion: what it offers at each point of a command
+# line, and that it offers exactly the commands the program's --help lists.
+# Usage: completion_test.sh COMPLETION_FILE VELMORA_CLI
+set -uo pipefail
+source "$1"
+cli=$2
+failures=0
+
+offers() {  # offers "EXPECTED" WORD...: completes the last word of the line
+    local expected=$1
+    shift
+    COMP_WORDS=(velmora-cli "$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _velmora_cli
+    local got="${COMPREPLY[*]}"
+    if [ "$got" != "$expected" ]; then
+        echo "FAIL: velmora-cli $*: offered '$got', expected '$expected'"
+        failures=$((failures + 1))
+    fi
+}
+
+offers "request" req
+offers "decode" --port COM3 d
+offers "--port --speed --help --version request decode" ""
+offers "--speed" --sp
+offers "COM25 COM250 COM251 COM252 COM253 COM254 COM255 COM256" --port COM25
+offers "57600" --port COM3 --speed 57
+offers "read full empty settings" --port COM3 request ""
+offers "--address --level" request full ""
+offers "--address --range --thermal-compensation --self-generation --filter" request settings ""
+offers "--address" request read ""
+offers "maximum medium minimum" request settings --filter m
+offers "on off" request settings --self-generation ""
+offers "" request read --address ""
+
+# The commands the completion offers are the ones the program has.
+listed=$("$cli" --help | sed -n '/^Commands:/,/^$/p' | grep -E '^  [a-z]' | awk '{print $1}' | tr '\n' ' ')
+COMP_WORDS=(velmora-cli "")
+COMP_CWORD=1
+_velmora_cli
+offered=" ${COMPREPLY[*]} "
+for command in $listed; do
+    case $offered in
+        *" $command "*) ;;
+        *) echo "FAIL: --help lists '$command', the completion does not offer it"; failures=$((failures + 1)) ;;
+    esac
+done
+for word in ${COMPREPLY[*]}; do
+    case $word in
+        -*) ;;
+        *) case " $listed " in
+               *" $word "*) ;;
+               *) echo "FAIL: the completion offers '$word', --help does not list it"; failures=$((failures + 1)) ;;
+           esac ;;
+    esac
+done
+[ -n "$listed" ] || { echo "FAIL: no commands found in --help"; failures=$((failures + 1)); }
+exit $((failures > 0))
