@@ -141,7 +141,9 @@ TEST(CliRequest, SameStringAsTheServiceTab) {
          tab(3, "5", "", false, false, false, kFilterOff)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
         const std::optional<std::string> shown = build_request_string(c.form, settings.write_access_code);
         ASSERT_TRUE(shown);
         const Outcome o = run(c.args, settings);
