@@ -30,9 +30,9 @@ install(FILES ${CMAKE_BINARY_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_D
 execute_process(COMMAND date -u -R -d "${VM_RELEASE_DATE} 12:00:00"
                 OUTPUT_VARIABLE release_time OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog CONTENT
-"velmora-monitor (${PROJECT_VERSION}) unstable; urgency=medium
+"velmora-monitor (${VM_VERSION}) unstable; urgency=medium
 
-  * Velmora Monitor ${PROJECT_VERSION}.
+  * Velmora Monitor ${VM_VERSION}.
 
  -- ${VM_PACKAGE_MAINTAINER}  ${release_time}
 ")

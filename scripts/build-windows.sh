@@ -2,31 +2,55 @@
 # Builds the Windows program on Debian 12 with the mingw-w64 cross compiler:
 # installs what is missing, cross-builds Tcl/Tk 8.6 once from Debian's source
 # packages into a cache folder outside the tree, then builds the program and
-# its tests into build-windows/ and writes dist/velmora-monitor-<version>-win64.zip.
+# its tests into build-windows/ and writes dist/velmora-monitor-<version>-win64.zip
+# and the installer dist/velmora-monitor-<version>-win64.msi beside it.
 #
 # VM_WIN_CACHE overrides the cache folder (default: /var/cache/velmora-monitor-win
 # for root, ${XDG_CACHE_HOME:-~/.cache}/velmora-monitor-win otherwise).
-# With --tcltk-only it stops after the Tcl/Tk build; with --no-zip it builds
-# but writes no zip.
+# Options:
+#   --tcltk-only    stop after the Tcl/Tk build
+#   --no-zip        build, but write neither the zip nor the .msi
+#   --no-tests      build the program alone, without the tests
+#   --version V     build as version V (major.minor.patch) instead of the
+#                   project's own, e.g. a higher one to test an upgrade
+#   --out DIR       build in DIR/build-windows and write the packages to
+#                   DIR/dist instead of the tree's folders
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
+usage() {
+    echo "Usage: $0 [--tcltk-only] [--no-zip] [--no-tests] [--version MAJOR.MINOR.PATCH] [--out DIR]" >&2
+    exit 2
+}
 only_tcltk=""
 no_zip=""
-for arg in "$@"; do
-    case "$arg" in
+no_tests=""
+version_override=""
+out="$VM_ROOT"
+while [ $# -gt 0 ]; do
+    case "$1" in
         --tcltk-only) only_tcltk=1 ;;
         --no-zip) no_zip=1 ;;
-        *)
-            echo "Usage: $0 [--tcltk-only] [--no-zip]" >&2
-            exit 2
+        --no-tests) no_tests=1 ;;
+        --version)
+            [ $# -ge 2 ] || usage
+            version_override=$2
+            shift
             ;;
+        --out)
+            [ $# -ge 2 ] || usage
+            mkdir -p "$2"
+            out=$(cd "$2" && pwd)
+            shift
+            ;;
+        *) usage ;;
     esac
+    shift
 done
 
 VM_WIN_HOST=x86_64-w64-mingw32
 VM_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                 googletest dpkg-dev make zip wine wine64 xdotool)
+                 googletest dpkg-dev make zip wine wine64 xdotool librsvg2-bin icoutils wixl msitools)
 
 if [ "$(id -u)" -eq 0 ]; then
     VM_WIN_CACHE=${VM_WIN_CACHE:-/var/cache/velmora-monitor-win}
@@ -93,20 +117,27 @@ vm_tcltk
 # --- the program and its tests ------------------------------------------------
 # The zip's program carries no firmware image (its restore asks for a file),
 # so no firmware tool is needed for the build machine.
-vm_build "$VM_ROOT/build-windows" -DCMAKE_TOOLCHAIN_FILE="$VM_ROOT/cmake/mingw-w64.cmake" \
-    -DVM_TCLTK_DIR="$VM_TCLTK" -DVM_FIRMWARE_HEX=
+build="$out/build-windows"
+dist="$out/dist"
+vm_build "$build" -DCMAKE_TOOLCHAIN_FILE="$VM_ROOT/cmake/mingw-w64.cmake" \
+    -DVM_TCLTK_DIR="$VM_TCLTK" -DVM_FIRMWARE_HEX= \
+    -DVM_VERSION_OVERRIDE="$version_override" -DBUILD_TESTING="$([ -n "$no_tests" ] && echo OFF || echo ON)"
 [ -n "$no_zip" ] && exit 0
 
 # --- the zip ------------------------------------------------------------------
 # bin/ holds the program and the DLLs it loads; Tcl finds its script library
 # in ../lib/tcl8.6 from tcl86.dll, and Tk its own beside it.
-version=$(sed -n 's/^#define VM_VERSION "\(.*\)"$/\1/p' "$VM_ROOT/build-windows/generated/vm_version.h")
+version=$(sed -n 's/^#define VM_VERSION "\(.*\)"$/\1/p' "$build/generated/vm_version.h")
 [ -n "$version" ] || { echo "No project version in the build" >&2; exit 1; }
 name="velmora-monitor-$version-win64"
-stage="$VM_ROOT/build-windows/stage"
+stage="$build/stage"
 rm -rf "$stage"
 mkdir -p "$stage/$name/bin" "$stage/$name/lib/tcl8/8.5"
-"$VM_WIN_HOST-strip" -o "$stage/$name/bin/velmora-monitor.exe" "$VM_ROOT/build-windows/velmora-monitor.exe"
+"$VM_WIN_HOST-strip" -o "$stage/$name/bin/velmora-monitor.exe" "$build/velmora-monitor.exe"
+# The command-line program, where the build has one.
+if [ -e "$build/velmora-cli.exe" ]; then
+    "$VM_WIN_HOST-strip" -o "$stage/$name/bin/velmora-cli.exe" "$build/velmora-cli.exe"
+fi
 cp "$VM_TCLTK/bin/tcl86.dll" "$VM_TCLTK/bin/tk86.dll" "$stage/$name/bin/"
 tcl_imports=$("$VM_WIN_HOST-objdump" -p "$VM_TCLTK/bin/tcl86.dll")
 if grep -qi 'DLL Name: zlib1.dll' <<<"$tcl_imports"; then
@@ -123,8 +154,27 @@ cp "$VM_ROOT/README.md" "$stage/$name/"
 for licence in LICENSE LICENSE.txt COPYING; do
     if [ -e "$VM_ROOT/$licence" ]; then cp "$VM_ROOT/$licence" "$stage/$name/"; fi
 done
-mkdir -p "$VM_ROOT/dist"
-zip_file="$VM_ROOT/dist/$name.zip"
+mkdir -p "$dist"
+zip_file="$dist/$name.zip"
 rm -f "$zip_file"
 (cd "$stage" && zip -q -r -9 "$zip_file" "$name")
 echo "Windows package: $zip_file ($(du -k "$zip_file" | cut -f1) KiB)"
+
+# --- the installer ------------------------------------------------------------
+# The same files as the zip, listed by msi-files.sh, and the product of
+# desktop/velmora-monitor.wxs. Windows Installer compares versions as
+# major.minor.build with at most 255.255.65535.
+IFS=. read -r major minor patch <<<"$version"
+if [ "$major" -gt 255 ] || [ "$minor" -gt 255 ] || [ "$patch" -ge 65535 ]; then
+    echo "Version $version does not fit an installer (at most 255.255.65534)" >&2
+    exit 1
+fi
+msi_file="$dist/$name.msi"
+mkdir -p "$build/msi"
+"$VM_ROOT/scripts/msi-files.sh" "$stage/$name" >"$build/msi/files.wxs"
+rm -f "$msi_file"
+# wixl takes source paths relative to the folder it runs in.
+(cd "$build" && wixl --arch x64 -D Version="$version" -D NextVersion="$major.$minor.$((patch + 1))" \
+    -D StageDir="stage/$name" -D IconFile=generated/velmora-monitor.ico \
+    -o "$msi_file" "$VM_ROOT/desktop/velmora-monitor.wxs" msi/files.wxs)
+echo "Windows installer: $msi_file ($(du -k "$msi_file" | cut -f1) KiB)"

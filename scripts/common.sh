@@ -21,12 +21,17 @@ vm_install_missing() {
     fi
 }
 
-# vm_build <build dir> [extra cmake arguments...]
-vm_build() {
+# vm_configure <build dir> [extra cmake arguments...]
+vm_configure() {
     local dir=$1
     shift
     cmake -S "$VM_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_WERROR=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+}
+
+# vm_build <build dir> [extra cmake arguments...]: configures and builds every target.
+vm_build() {
+    vm_configure "$@"
+    cmake --build "$1" -j "$(nproc)"
 }
 
 # Starts Xvfb on a free display when none is set; it ends with this shell.

@@ -19,7 +19,9 @@ if [ "${1:-}" = "--demo" ]; then
 fi
 
 vm_install_missing
-vm_build "$VM_ROOT/build"
+# Only the two programs started here; the tests are built by scripts/test.sh.
+vm_configure "$VM_ROOT/build"
+cmake --build "$VM_ROOT/build" -j "$(nproc)" --target velmora-monitor velmora-sensor-sim
 if [ -z "${DISPLAY:-}" ]; then
     echo "No display is set: start the program from a graphical session." >&2
     exit 1

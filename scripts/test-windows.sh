@@ -5,8 +5,16 @@
 #   2. the Windows serial port against the simulator, whose pseudo-terminal
 #      is given a COM name in the Wine prefix;
 #   3. a smoke test of the program unpacked from the zip into an empty folder:
-#      --version says it carries no firmware image, its window maps, the find button links the simulated addressed sensor,
-#      and closing the window ends the process with exit 0 within 2 s.
+#      --version says it carries no firmware image, its window maps, the
+#      find button links the simulated addressed sensor,
+#      and closing the window ends the process with exit 0 within 2 s; its
+#      icon and version resources;
+#   4. the installer in a fresh prefix: msiexec installs the zip's files, the
+#      Start-menu shortcut and the Add/Remove Programs entry, and the installed
+#      program passes the same smoke test; the next patch version, built into
+#      a temporary folder, upgrades it to one installation; the older package
+#      is then refused; the same package again repairs; uninstalling leaves
+#      nothing of ours but the user's settings file.
 # Any failure ends the script with a non-zero exit.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -24,7 +32,9 @@ zip_file="$VM_ROOT/dist/velmora-monitor-$version-win64.zip"
 
 vm_ensure_display
 work=$(mktemp -d)
-export WINEPREFIX="$work/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono, no Gecko, and no menu entries on this machine for the shortcuts
+# the installer makes.
+export WINEPREFIX="$work/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 sim_pid=""
 app_pid=""
 finish() {
@@ -39,14 +49,18 @@ finish() {
 }
 trap finish EXIT
 
-# A server that stays up, so each test program starts in well under a second
-# instead of about 3 s; it must not hold ctest's output pipe.
-echo "Wine: preparing the prefix"
-mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot --init </dev/null >/dev/null 2>&1
-# Unmanaged windows close at once under an X server without a window manager.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+# new_prefix [-p]: a fresh prefix at $WINEPREFIX; with -p its server stays
+# up, so each test program starts in well under a second instead of about
+# 3 s (it must not hold ctest's output pipe).
+new_prefix() {
+    echo "Wine: preparing the prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    if [ "${1:-}" = "-p" ]; then wineserver -p </dev/null >/dev/null 2>&1; fi
+    wine wineboot --init </dev/null >/dev/null 2>&1
+    # Unmanaged windows close at once under an X server without a window manager.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+}
+new_prefix -p
 
 # start_sim <log> [simulator options...]: one simulated sensor; sets sim_pid and sim_pty.
 start_sim() {
@@ -99,92 +113,277 @@ ctest --output-on-failure --timeout 300 -R '^WindowsPort\.'
 unset VM_TEST_COM WINEPATH
 stop_sim
 
+# smoke_test <exe> <name>: the program started from its own folder, as the
+# Start-menu shortcut does: its window maps, the find button links the
+# simulated addressed sensor, and closing the window ends it with exit 0.
+smoke_test() {
+    local exe=$1 label=$2
+    start_sim "$work/sim-$label.log" --kind addressed
+    map_com COM3 "$sim_pty"
+    (cd "$(dirname "$exe")" && exec wine "$exe" </dev/null >"$work/app-$label.log" 2>&1) &
+    app_pid=$!
+
+    local title="Velmora Monitor 6.2" window=""
+    for _ in $(seq 300); do
+        window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' && break
+        window=""
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        echo "FAILED: the window \"$title\" did not map" >&2
+        cat "$work/app-$label.log" >&2
+        exit 1
+    fi
+    echo "window \"$title\" mapped"
+
+    # The find button sits at 255,25 (275 x 42) in the 550 x 565 client area;
+    # Wine draws the caption, menu bar and border inside the X window.
+    local geometry width height border top
+    geometry=$(xwininfo -id "$window")
+    width=$(sed -n 's/^ *Width: //p' <<<"$geometry")
+    height=$(sed -n 's/^ *Height: //p' <<<"$geometry")
+    border=$(((width - 550) / 2))
+    top=$((height - 565 - border))
+    xdotool mousemove --window "$window" $((border + 392)) $((top + 46)) click 1
+
+    local polls=0 sim_log="$work/sim-$label.log"
+    for _ in $(seq 300); do
+        polls=$(grep -c ' in  ReadStatus' "$sim_log" || true)
+        grep -q ' in  ReadVersion' "$sim_log" && [ "$polls" -ge 3 ] && break
+        sleep 0.1
+    done
+    if ! grep -q ' in  ReadVersion' "$sim_log" || [ "$polls" -lt 3 ]; then
+        echo "FAILED: the search did not link the simulated sensor; the simulator heard:" >&2
+        cat "$sim_log" >&2
+        exit 1
+    fi
+    echo "linked: the simulator heard ReadVersion and $polls status polls"
+    grep -m 1 ' in  ReadVersion' "$sim_log"
+    grep -m 2 ' in  ReadStatus' "$sim_log"
+
+    # Alt+F4 closes the window as the user would.
+    xdotool windowfocus "$window" >/dev/null 2>&1 || true
+    local closed_at rc="" app_pid_left took_ms
+    closed_at=$(date +%s%N)
+    xdotool key --clearmodifiers alt+F4
+    for _ in $(seq 40); do
+        if ! kill -0 "$app_pid" 2>/dev/null; then
+            set +e
+            wait "$app_pid"
+            rc=$?
+            set -e
+            break
+        fi
+        sleep 0.05
+    done
+    app_pid_left=$app_pid
+    app_pid=""
+    if [ -z "$rc" ]; then
+        app_pid=$app_pid_left
+        echo "FAILED: the program was still running 2 s after its window was closed" >&2
+        exit 1
+    fi
+    took_ms=$((($(date +%s%N) - closed_at) / 1000000))
+    if [ "$rc" -ne 0 ]; then
+        echo "FAILED: the program ended with exit code $rc" >&2
+        cat "$work/app-$label.log" >&2
+        exit 1
+    fi
+    echo "closed: the program ended with exit code 0 after $took_ms ms"
+    stop_sim
+}
+
+# check_resources <exe> <version>: the icon (16 to 256 pixels) and the version
+# details Explorer shows, read back from the file.
+check_resources() {
+    local exe=$1 want=$2 size key value strings fixed copyright
+    wrestool -x --type=14 "$exe" >"$work/icon.ico"
+    for size in 16 24 32 48 64 256; do
+        if ! icotool -l "$work/icon.ico" | grep -q -- "--width=$size --height=$size "; then
+            echo "FAILED: $exe has no $size-pixel icon" >&2
+            icotool -l "$work/icon.ico" >&2 || true
+            exit 1
+        fi
+    done
+    strings=$(wrestool -x --raw --type=16 "$exe" | strings -el)
+    copyright=$(grep -m 1 '^Copyright ' "$VM_ROOT/LICENSE")
+    while IFS='|' read -r key value; do
+        if [ "$(awk -v k="$key" 'found { print; exit } $0 == k { found = 1 }' <<<"$strings")" != "$value" ]; then
+            echo "FAILED: $key of $exe is not \"$value\"; its version strings:" >&2
+            echo "$strings" >&2
+            exit 1
+        fi
+    done <<EOF2
+ProductName|Velmora Monitor
+FileDescription|Velmora Monitor
+ProductVersion|$want
+FileVersion|$want
+LegalCopyright|$copyright
+OriginalFilename|velmora-monitor.exe
+EOF2
+    # The numeric version (VS_FIXEDFILEINFO after its signature FEEF04BD):
+    # the structure's version, then FileVersionMS and LS as little-endian
+    # 16-bit halves: minor, major, build, patch.
+    local b=()
+    read -r -a b <<<"$(wrestool -x --raw --type=16 "$exe" | od -An -tx1 -v | tr -s ' \n' ' ' |
+        grep -oE 'bd 04 ef fe( [0-9a-f]{2}){12}' | head -n 1)"
+    fixed=""
+    if [ ${#b[@]} -eq 16 ]; then
+        fixed="$((16#${b[11]}${b[10]})).$((16#${b[9]}${b[8]})).$((16#${b[15]}${b[14]}))"
+    fi
+    if [ "$fixed" != "$want" ]; then
+        echo "FAILED: the numeric file version of $exe is \"$fixed\", not $want" >&2
+        exit 1
+    fi
+    echo "resources: $(icotool -l "$work/icon.ico" | wc -l) icon sizes 16..256, version $fixed, \"$copyright\""
+}
+
 # --- 3: the smoke test -------------------------------------------------------
 echo "Wine: smoke test of $zip_file"
 unpacked="$work/unpacked"
 mkdir -p "$unpacked"
 (cd "$unpacked" && unzip -q "$zip_file")
-exe="$unpacked/velmora-monitor-$version-win64/bin/velmora-monitor.exe"
+zip_root="$unpacked/velmora-monitor-$version-win64"
 # The shipped program carries no firmware image: its restore asks for a file.
-shown=$(wine "$exe" --version </dev/null 2>/dev/null | tr -d '\r')
+shown=$(wine "$zip_root/bin/velmora-monitor.exe" --version </dev/null 2>/dev/null | tr -d '\r')
 echo "$shown"
 if [ "$(sed -n 1p <<<"$shown")" != "velmora-monitor $version" ] ||
     [ "$(sed -n 2p <<<"$shown")" != "firmware: none (asks for a file)" ]; then
     echo "FAILED: the zip's program should say it is $version and carries no firmware image" >&2
     exit 1
 fi
-start_sim "$work/sim-smoke.log" --kind addressed
-map_com COM3 "$sim_pty"
-wine "$exe" </dev/null >"$work/app.log" 2>&1 &
-app_pid=$!
-
-title="Velmora Monitor 6.2"
-window=""
-for _ in $(seq 300); do
-    window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q 'IsViewable' && break
-    window=""
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ -z "$window" ]; then
-    echo "FAILED: the window \"$title\" did not map" >&2
-    cat "$work/app.log" >&2
-    exit 1
-fi
-echo "window \"$title\" mapped"
-
-# The find button sits at 255,25 (275 x 42) in the 550 x 565 client area;
-# Wine draws the caption, menu bar and border inside the X window.
-geometry=$(xwininfo -id "$window")
-width=$(sed -n 's/^ *Width: //p' <<<"$geometry")
-height=$(sed -n 's/^ *Height: //p' <<<"$geometry")
-border=$(((width - 550) / 2))
-top=$((height - 565 - border))
-xdotool mousemove --window "$window" $((border + 392)) $((top + 46)) click 1
-
-polls=0
-for _ in $(seq 300); do
-    polls=$(grep -c ' in  ReadStatus' "$work/sim-smoke.log" || true)
-    grep -q ' in  ReadVersion' "$work/sim-smoke.log" && [ "$polls" -ge 3 ] && break
-    sleep 0.1
-done
-if ! grep -q ' in  ReadVersion' "$work/sim-smoke.log" || [ "$polls" -lt 3 ]; then
-    echo "FAILED: the search did not link the simulated sensor; the simulator heard:" >&2
-    cat "$work/sim-smoke.log" >&2
-    exit 1
-fi
-echo "linked: the simulator heard ReadVersion and $polls status polls"
-grep -m 1 ' in  ReadVersion' "$work/sim-smoke.log"
-grep -m 2 ' in  ReadStatus' "$work/sim-smoke.log"
-
-# Alt+F4 closes the window as the user would.
-xdotool windowfocus "$window" >/dev/null 2>&1 || true
-closed_at=$(date +%s%N)
-xdotool key --clearmodifiers alt+F4
-rc=""
-for _ in $(seq 40); do
-    if ! kill -0 "$app_pid" 2>/dev/null; then
-        set +e
-        wait "$app_pid"
-        rc=$?
-        set -e
-        break
-    fi
-    sleep 0.05
-done
-app_pid_left=$app_pid
-app_pid=""
-if [ -z "$rc" ]; then
-    app_pid=$app_pid_left
-    echo "FAILED: the program was still running 2 s after its window was closed" >&2
-    exit 1
-fi
-took_ms=$((($(date +%s%N) - closed_at) / 1000000))
-if [ "$rc" -ne 0 ]; then
-    echo "FAILED: the program ended with exit code $rc" >&2
-    cat "$work/app.log" >&2
-    exit 1
-fi
-echo "closed: the program ended with exit code 0 after $took_ms ms"
+check_resources "$zip_root/bin/velmora-monitor.exe" "$version"
+smoke_test "$zip_root/bin/velmora-monitor.exe" zip
 echo "Windows smoke test passed"
+
+# --- 4: the installer ----------------------------------------------------------
+msi_file="$VM_ROOT/dist/velmora-monitor-$version-win64.msi"
+IFS=. read -r major minor patch <<<"$version"
+next_version="$major.$minor.$((patch + 1))"
+echo "Installer: $msi_file ($(du -k "$msi_file" | cut -f1) KiB)"
+echo "Installer: building version $next_version into a temporary folder for the upgrade"
+if ! "$VM_ROOT/scripts/build-windows.sh" --no-tests --version "$next_version" --out "$work/next" \
+    >"$work/next-build.log" 2>&1; then
+    cat "$work/next-build.log" >&2
+    exit 1
+fi
+next_root="$work/next/build-windows/stage/velmora-monitor-$next_version-win64"
+next_msi="$work/next/dist/velmora-monitor-$next_version-win64.msi"
+
+# A fresh prefix whose server ends with its last program, so that waiting for
+# it (wineserver -w) waits for everything msiexec started.
+wineserver -k 2>/dev/null || true
+export WINEPREFIX="$work/wine-msi"
+new_prefix
+installed="$WINEPREFIX/drive_c/Program Files/Velmora Monitor"
+
+# msiexec_run <step> <arguments...>: runs msiexec quietly with a full log in
+# $work/<step>.log and sets msi_rc (the exit code modulo 256: 1603 is 67).
+msiexec_run() {
+    local step=$1
+    shift
+    set +e
+    wine msiexec "$@" /qn /l*v "$(winepath -w "$work/$step.log")" </dev/null >/dev/null 2>&1
+    msi_rc=$?
+    set -e
+    wineserver -w
+    echo "$step: msiexec $(printf '%s ' "$@" | sed "s|$work/||g; s|$VM_ROOT/||g")/qn -> exit $msi_rc"
+}
+
+# The Add/Remove Programs entries named Velmora Monitor, one line each:
+# version|publisher|readme|location.
+arp_entries() {
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+        awk '/^HKEY_/ { if (n == "Velmora Monitor") print v "|" p "|" r "|" l; n = v = p = r = l = ""; next }
+             $1 == "DisplayName" { sub(/^ *DisplayName +REG_SZ +/, ""); n = $0 }
+             $1 == "DisplayVersion" { sub(/^ *DisplayVersion +REG_SZ +/, ""); v = $0 }
+             $1 == "Publisher" { sub(/^ *Publisher +REG_SZ +/, ""); p = $0 }
+             $1 == "ReadMe" { sub(/^ *ReadMe +REG_SZ +/, ""); r = $0 }
+             $1 == "InstallLocation" { sub(/^ *InstallLocation +REG_SZ +/, ""); l = $0 }
+             END { if (n == "Velmora Monitor") print v "|" p "|" r "|" l }'
+}
+
+shortcuts() { find "$WINEPREFIX/drive_c" -name 'Velmora Monitor.lnk'; }
+
+# expect_installed <version> <folder the files came from>: exactly the
+# package's files, one shortcut to the program with its icon and the bin
+# folder as working directory, and one Add/Remove Programs entry.
+expect_installed() {
+    local want=$1 from=$2 entries lnk
+    if ! diff -r "$from" "$installed" >"$work/diff.txt"; then
+        echo "FAILED: the installed files differ from the package's:" >&2
+        cat "$work/diff.txt" >&2
+        exit 1
+    fi
+    check_resources "$installed/bin/velmora-monitor.exe" "$want"
+    entries=$(arp_entries)
+    if [ "$entries" != "$want|the Velmora Monitor developers|C:\\Program Files\\Velmora Monitor\\README.md|C:\\Program Files\\Velmora Monitor\\" ]; then
+        echo "FAILED: expected one Add/Remove Programs entry for version $want, found:" >&2
+        echo "$entries" >&2
+        exit 1
+    fi
+    if ! wine reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/dev/null | grep -q 'ProductIcon.*velmora_monitor\.ico'; then
+        echo "FAILED: the installed product has no icon for Add/Remove Programs" >&2
+        exit 1
+    fi
+    lnk=$(shortcuts)
+    if [ "$(grep -c . <<<"$lnk")" -ne 1 ] || [[ "$lnk" != */"Start Menu/Programs/Velmora Monitor.lnk" ]]; then
+        echo "FAILED: expected one Start-menu shortcut, found: ${lnk:-none}" >&2
+        exit 1
+    fi
+    if ! strings -a "$lnk" | grep -qxF 'C:\Program Files\Velmora Monitor\bin\velmora-monitor.exe' ||
+        ! strings -a -el "$lnk" | grep -qF 'C:\Program Files\Velmora Monitor\bin\' ||
+        ! strings -a -el "$lnk" | grep -qF 'velmora_monitor.ico'; then
+        echo "FAILED: the shortcut does not start bin\\velmora-monitor.exe in bin\\ with the icon:" >&2
+        strings -a "$lnk" >&2
+        strings -a -el "$lnk" >&2
+        exit 1
+    fi
+    echo "installed: version $want, $(find "$installed" -type f | wc -l) files as in the package, one entry in Add/Remove Programs,"
+    echo "  shortcut ${lnk#"$WINEPREFIX/drive_c/"}"
+}
+
+msiexec_run install /i "$msi_file"
+[ "$msi_rc" -eq 0 ] || { echo "FAILED: the installation ended with exit $msi_rc" >&2; exit 1; }
+expect_installed "$version" "$zip_root"
+smoke_test "$installed/bin/velmora-monitor.exe" installed
+
+msiexec_run upgrade /i "$next_msi"
+[ "$msi_rc" -eq 0 ] || { echo "FAILED: the upgrade ended with exit $msi_rc" >&2; exit 1; }
+expect_installed "$next_version" "$next_root"
+
+msiexec_run downgrade /i "$msi_file"
+if [ "$msi_rc" -eq 0 ]; then
+    echo "FAILED: the older package installed over the newer one" >&2
+    exit 1
+fi
+expect_installed "$next_version" "$next_root"
+echo "refused: the newer version stays; the package's message: $(msiinfo export "$msi_file" LaunchCondition | tail -n 1 | cut -f2)"
+
+rm "$installed/bin/velmora-monitor.exe" "$installed/README.md"
+msiexec_run repair /i "$next_msi"
+[ "$msi_rc" -eq 0 ] || { echo "FAILED: the repair ended with exit $msi_rc" >&2; exit 1; }
+expect_installed "$next_version" "$next_root"
+
+# The user's settings file, where the program reads it.
+settings_dir=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' </dev/null 2>/dev/null | tr -d '\r')")/velmora-monitor
+mkdir -p "$settings_dir"
+printf 'restore_password = 13572468\r\n' >"$settings_dir/settings.conf"
+cp "$settings_dir/settings.conf" "$work/settings.conf"
+msiexec_run uninstall /x "$next_msi"
+[ "$msi_rc" -eq 0 ] || { echo "FAILED: the uninstallation ended with exit $msi_rc" >&2; exit 1; }
+left=$( (find "$WINEPREFIX/drive_c" -iname '*velmora*' ! -path "$settings_dir*"; shortcuts) | sort -u)
+if [ -n "$left" ] || [ -n "$(arp_entries)" ]; then
+    echo "FAILED: the uninstallation left behind:" >&2
+    echo "$left" >&2
+    arp_entries >&2
+    exit 1
+fi
+if ! cmp -s "$work/settings.conf" "$settings_dir/settings.conf"; then
+    echo "FAILED: the uninstallation changed or removed the user's settings.conf" >&2
+    exit 1
+fi
+echo "uninstalled: nothing named Velmora under C:\\ but the user's settings.conf, which is unchanged"
+echo "Windows installer test passed"
