@@ -370,6 +370,7 @@ expect_installed "$next_version" "$next_root"
 # The user's settings file, where the program reads it.
 settings_dir=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' </dev/null 2>/dev/null | tr -d '\r')")/velmora-monitor
 mkdir -p "$settings_dir"
+settings_dir=$(cd "$settings_dir" && pwd -P)  # under drive_c, not dosdevices/c:
 printf 'restore_password = 13572468\r\n' >"$settings_dir/settings.conf"
 cp "$settings_dir/settings.conf" "$work/settings.conf"
 msiexec_run uninstall /x "$next_msi"
