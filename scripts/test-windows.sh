@@ -195,10 +195,12 @@ smoke_test() {
     stop_sim
 }
 
-# check_resources <exe> <version>: the icon (16 to 256 pixels) and the version
-# details Explorer shows, read back from the file.
+# check_resources <exe> <version> [<file name> <description>]: the icon (16
+# to 256 pixels) and the version details Explorer shows, read back from the
+# file (by default those of velmora-monitor.exe).
 check_resources() {
-    local exe=$1 want=$2 size key value strings fixed copyright
+    local exe=$1 want=$2 file_name=${3:-velmora-monitor.exe} description=${4:-Velmora Monitor}
+    local size key value strings fixed copyright
     wrestool -x --type=14 "$exe" >"$work/icon.ico"
     for size in 16 24 32 48 64 256; do
         if ! icotool -l "$work/icon.ico" | grep -q -- "--width=$size --height=$size "; then
@@ -217,11 +219,11 @@ check_resources() {
         fi
     done <<EOF2
 ProductName|Velmora Monitor
-FileDescription|Velmora Monitor
+FileDescription|$description
 ProductVersion|$want
 FileVersion|$want
 LegalCopyright|$copyright
-OriginalFilename|velmora-monitor.exe
+OriginalFilename|$file_name
 EOF2
     # The numeric version (VS_FIXEDFILEINFO after its signature FEEF04BD):
     # the structure's version, then FileVersionMS and LS as little-endian
@@ -237,7 +239,7 @@ EOF2
         echo "FAILED: the numeric file version of $exe is \"$fixed\", not $want" >&2
         exit 1
     fi
-    echo "resources: $(icotool -l "$work/icon.ico" | wc -l) icon sizes 16..256, version $fixed, \"$copyright\""
+    echo "resources of $file_name: $(icotool -l "$work/icon.ico" | wc -l) icon sizes 16..256, version $fixed, \"$copyright\""
 }
 
 # --- 3: the smoke test -------------------------------------------------------
@@ -255,6 +257,9 @@ if [ "$(sed -n 1p <<<"$shown")" != "velmora-monitor $version" ] ||
     exit 1
 fi
 check_resources "$zip_root/bin/velmora-monitor.exe" "$version"
+if [ -e "$zip_root/bin/velmora-cli.exe" ]; then
+    check_resources "$zip_root/bin/velmora-cli.exe" "$version" velmora-cli.exe "Velmora Monitor command line"
+fi
 smoke_test "$zip_root/bin/velmora-monitor.exe" zip
 echo "Windows smoke test passed"
 
