@@ -26,7 +26,7 @@ unsigned mask_of(ProfileKind kind) {
 // A key: the kinds that have it, and the words it takes or the whole
 // numbers lo..hi. The readings' ranges follow the kind and the output, so
 // reading checks only that they are numbers.
-struct KeySpec {
+struct KeyRule {
     const char* key;
     unsigned kinds;
     const WordTable* words;
@@ -36,7 +36,7 @@ struct KeySpec {
 
 constexpr long long kReading = -1;  // lo of the two reading keys
 
-const KeySpec kKeys[] = {
+const KeyRule kKeys[] = {
     {"address", kA | kD, nullptr, 1, 255},
     {"range", kA, &kRangeWords, 0, 0},
     {"thermal_compensation", kA, &kSwitchWords, 0, 0},
@@ -54,15 +54,15 @@ const KeySpec kKeys[] = {
     {"full", kA | kD | kN, nullptr, 0, kCalibrationLimit - 1},
 };
 
-const KeySpec* spec_of(const std::string& key) {
-    for (const KeySpec& k : kKeys)
+const KeyRule* rule_of(const std::string& key) {
+    for (const KeyRule& k : kKeys)
         if (key == k.key) return &k;
     return nullptr;
 }
 
 std::string keys_of(unsigned kinds) {
     std::string out = "kind";
-    for (const KeySpec& k : kKeys)
+    for (const KeyRule& k : kKeys)
         if (k.kinds & kinds) out += std::string(", ") + k.key;
     return out;
 }
@@ -90,22 +90,22 @@ std::optional<long long> whole_value(const std::string& text) {
 
 // The checks one key's value passes whatever the kind; empty when it does.
 std::string check_entry(const Entry& e, const std::string& source) {
-    const KeySpec* spec = spec_of(e.key);
-    if (!spec) return where(source, e.line) + ": unknown key '" + e.key + "'; keys: " + keys_of(kA | kD | kN);
-    if (spec->words) {
-        if (!text_of_word(*spec->words, e.value))
-            return about(source, e) + ": '" + e.value + "' is not allowed; allowed: " + allowed_words(*spec->words);
+    const KeyRule* rule = rule_of(e.key);
+    if (!rule) return where(source, e.line) + ": unknown key '" + e.key + "'; keys: " + keys_of(kA | kD | kN);
+    if (rule->words) {
+        if (!text_of_word(*rule->words, e.value))
+            return about(source, e) + ": '" + e.value + "' is not allowed; allowed: " + allowed_words(*rule->words);
         return {};
     }
-    if (spec->lo == kReading) {
+    if (rule->lo == kReading) {
         if (!is_reading_text(e.value))
             return about(source, e) + ": '" + e.value + "' is not a number (digits, at most three decimals)";
         return {};
     }
     const std::optional<long long> v = whole_value(e.value);
-    if (!v || *v < spec->lo || *v > spec->hi)
+    if (!v || *v < rule->lo || *v > rule->hi)
         return about(source, e) + ": '" + e.value + "' is not allowed; allowed: a whole number from " +
-               std::to_string(spec->lo) + " to " + std::to_string(spec->hi);
+               std::to_string(rule->lo) + " to " + std::to_string(rule->hi);
     return {};
 }
 
@@ -430,7 +430,7 @@ std::string check_for_kind(const Profile& p, ProfileKind kind, const std::string
     if (p.kind && *p.kind != kind)
         return source + ": the profile is for a " + kind_word(*p.kind) + " sensor, the sensor is " + kind_word(kind);
     for (const Entry& e : p.entries)
-        if (!(spec_of(e.key)->kinds & mask_of(kind)))
+        if (!(rule_of(e.key)->kinds & mask_of(kind)))
             return about(source, e) + ": a " + std::string(kind_word(kind)) + " sensor has no such key; its keys: " +
                    keys_of(mask_of(kind));
     for (const auto& [a, b] : {std::pair{"min_reading", "max_reading"}, std::pair{"empty", "full"}})
@@ -529,7 +529,7 @@ Profile profile_of_block(ProfileKind kind, const ConfigBlock& b) {
 std::string write_conf(const Profile& p) {
     std::string out;
     if (p.kind) out += std::string("kind = ") + kind_word(*p.kind) + "\n";
-    for (const KeySpec& k : kKeys)
+    for (const KeyRule& k : kKeys)
         if (const Entry* e = p.find(k.key)) out += e->key + " = " + e->value + "\n";
     return out;
 }
@@ -542,7 +542,7 @@ std::string write_json(const Profile& p, const SensorIdentity& id) {
     out += ", \"address\": " + number_or_null(id.address) + ", \"firmware\": " + number_or_null(id.firmware);
     out += ", \"settings\": {";
     bool first = true;
-    for (const KeySpec& k : kKeys) {
+    for (const KeyRule& k : kKeys) {
         const Entry* e = p.find(k.key);
         if (!e) continue;
         out += (first ? "" : ", ") + quoted_json(e->key) + ": " + (is_number_text(e->value) ? e->value : quoted_json(e->value));
