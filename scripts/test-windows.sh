@@ -107,9 +107,31 @@ tcltk=$(sed -n 's/^VM_TCLTK_DIR:PATH=//p' "$win/CMakeCache.txt")
 export WINEPATH="$(winepath -w "$tcltk/bin" 2>/dev/null)"
 cd "$win"
 echo "Wine: test programs"
+# wine_ctest [ctest options...]: ctest under Wine. Now and then Wine fails to
+# start a program at all: the test fails within a few hundredths of a second
+# and prints nothing, not even the test framework's first line. Such tests,
+# and only such, run once more on their own; a test that printed anything and
+# failed fails the run at once.
+wine_ctest() {
+    if ctest --output-on-failure --timeout 300 "$@"; then return 0; fi
+    local silent failed
+    silent=$(awk '
+        /^<end of output>$/ { inside = 0; next }
+        inside { if ($0 != "") printed = 1; next }
+        /^[0-9]+\/[0-9]+ Testing: / { name = $3; printed = 0; next }
+        /^Output:$/ { inside = 1; getline; next }
+        /^Test time = / { quick = ($4 + 0 < 1) }
+        /^Test Failed\.$/ { if (!printed && quick) print name }
+    ' Testing/Temporary/LastTest.log | sort)
+    failed=$(cut -d: -f2- Testing/Temporary/LastTestsFailed.log | sort)
+    if [ -z "$silent" ] || [ "$silent" != "$failed" ]; then return 1; fi
+    echo "Wine: started nothing for $(echo "$silent" | tr '\n' ' ')- running them once more"
+    ctest --output-on-failure --timeout 300 --rerun-failed
+}
+
 # The serial-port tests share the one simulated sensor: one at a time.
-ctest --output-on-failure -j "$(nproc)" --timeout 300 -E '^WindowsPort\.'
-ctest --output-on-failure --timeout 300 -R '^WindowsPort\.'
+wine_ctest -j "$(nproc)" -E '^WindowsPort\.'
+wine_ctest -R '^WindowsPort\.'
 unset VM_TEST_COM WINEPATH
 stop_sim
 
