@@ -84,6 +84,19 @@ void SensorModel::flush_dropped(Reaction& out) {
     dropped_ = Frame{};
 }
 
+namespace {
+
+// The requests that change what a sensor holds.
+bool changes_values(const std::string& name) {
+    static const char* const kWrites[] = {"WriteSettings", "WriteAddress", "CaptureFull", "CaptureEmpty",
+                                          "ForceFull",     "ForceEmpty",   "Finalize"};
+    for (const char* w : kWrites)
+        if (name == w) return true;
+    return name.rfind("WriteBlock", 0) == 0;
+}
+
+}  // namespace
+
 Handled SensorModel::carry_out(const std::string& name, const Bytes& frame, int line_speed) {
     if (stopped_) return Handled::ignored("fell silent after its last poll");
     if (name == protocol().poll_request()) {
@@ -95,7 +108,25 @@ Handled SensorModel::carry_out(const std::string& name, const Bytes& frame, int 
     }
     if (faults_.take("silence", name)) return Handled::ignored("silence");
     boot_.set_heard_speed(line_speed);
+    if (changes_values(name) && faults_.take("keep_values", name)) return acknowledge_only(name, frame);
     return protocol().handle(name, frame);
+}
+
+// The keep_values fault: the write is answered exactly as if it were carried
+// out, then every value it changed is put back. The Unlock it used stays used.
+Handled SensorModel::acknowledge_only(const std::string& name, const Bytes& frame) {
+    const SensorState before = s_;
+    Handled h = protocol().handle(name, frame);
+    s_.address = before.address;
+    s_.flags = before.flags;
+    s_.option = before.option;
+    s_.empty_count = before.empty_count;
+    s_.full_count = before.full_count;
+    s_.blocks = before.blocks;
+    s_.block3_pending = before.block3_pending;
+    if (h.reply) h.reply->speed_after = 0;  // a speed it does not keep is not switched to
+    if (h.note.empty()) h.note = "keep_values: acknowledged, values kept";
+    return h;
 }
 
 void SensorModel::apply_reply_faults(Reply& r) {

@@ -57,6 +57,7 @@ public:
 private:
     Protocol& protocol();
     Handled carry_out(const std::string& name, const Bytes& frame, int line_speed);
+    Handled acknowledge_only(const std::string& name, const Bytes& frame);
     void apply_reply_faults(Reply& r);
     void flush_dropped(Reaction& out);
 
