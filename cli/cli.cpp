@@ -50,6 +50,10 @@ std::optional<std::string> option_value(const std::vector<std::string>& args, st
 const std::vector<Command>& commands() {
     // Commands that talk to a sensor join this table as they are built.
     static const std::vector<Command> table = {
+        {"ports", "",
+         "every port that exists: free, held by another program, or refused (permission), with the remedy;\n"
+         "      --port COMn checks that port only; exit 1 when no port listed is free",
+         run_ports},
         {"request", "read|full|empty|settings --address N [OPTIONS]",
          "print the remote request string for a sensor that is not attached; sends nothing", run_request},
         {"decode", "HEX", "decode the hex text of a status reply; sends nothing", run_decode},
@@ -66,12 +70,13 @@ std::string help_text() {
         "Options:\n"
         "  --port COMn    the port of the sensor, COM1..COM256\n"
         "  --speed BAUD   the line speed, " + choices(kSpeedWords) + "\n"
+        "  -v, --verbose  diagnostic lines on standard error, time-stamped as the window's\n"
         "  --help         show this help and exit; COMMAND --help shows a command's options\n"
         "  --version      show the version and exit\n"
         "\n"
         "Commands:\n";
     for (const Command& c : commands()) {
-        text += "  " + std::string(c.name) + " " + c.synopsis + "\n";
+        text += "  " + std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis + "\n";
         text += "      " + std::string(c.summary) + "\n";
     }
     text +=
@@ -106,6 +111,16 @@ int usage_error(Io& io, const std::string& what) {
     return kUsage;
 }
 
+bool asks_for_diagnostics(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-v" || arg == "--verbose") return true;
+        if (arg == "--port" || arg == "--speed") ++i;  // its value
+        else if (arg.empty() || arg[0] != '-') break;  // the command: what follows is its own
+    }
+    return false;
+}
+
 int run_cli(const std::vector<std::string>& args, Io& io) {
     Invocation inv;
     std::size_t i = 0;
@@ -119,6 +134,7 @@ int run_cli(const std::vector<std::string>& args, Io& io) {
             io.out << version_text();
             return kDone;
         }
+        if (arg == "-v" || arg == "--verbose") continue;  // taken before the settings are read
         bool missing = false;
         if (const auto port = option_value(args, i, "--port", missing)) {
             if (com_port_number(*port) == 0) return usage_error(io, "--port: '" + *port + "' is not COM1..COM256");
@@ -142,8 +158,8 @@ int run_cli(const std::vector<std::string>& args, Io& io) {
     inv.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     for (const std::string& arg : inv.args) {
         if (arg == "--help") {
-            io.out << "Usage: velmora-cli [--port COMn] [--speed BAUD] " << command->name << " " << command->synopsis
-                   << "\n" << command->summary << "\n";
+            io.out << "Usage: velmora-cli [--port COMn] [--speed BAUD] " << command->name
+                   << (*command->synopsis ? " " : "") << command->synopsis << "\n" << command->summary << "\n";
             return kDone;
         }
     }

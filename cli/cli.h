@@ -52,6 +52,11 @@ const std::vector<Command>& commands();
 // The program: arguments without the program's name; returns the exit code.
 int run_cli(const std::vector<std::string>& args, Io& io);
 
+// Whether the global options (those before the command) hold -v or
+// --verbose: diagnostic lines are wanted. Asked before anything else runs,
+// so the settings file's own diagnostics follow it too.
+bool asks_for_diagnostics(const std::vector<std::string>& args);
+
 std::string help_text();
 std::string version_text();
 

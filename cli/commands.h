@@ -9,5 +9,7 @@ namespace vm::cli {
 int run_request(const Invocation& inv, Io& io);
 // decode HEX: the status-reply decoder's lines.
 int run_decode(const Invocation& inv, Io& io);
+// ports: every port that exists, free, held or refused, with the remedy.
+int run_ports(const Invocation& inv, Io& io);
 
 }  // namespace vm::cli

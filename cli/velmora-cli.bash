@@ -5,7 +5,7 @@ _velmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="request decode"
+    local commands="ports request decode"
     COMPREPLY=()
 
     case $prev in
@@ -33,7 +33,7 @@ _velmora_cli() {
 
     local words
     case $command in
-        "") words="--port --speed --help --version $commands" ;;
+        "") words="--port --speed --verbose --help --version $commands" ;;
         request)
             if ((COMP_CWORD == at + 1)); then
                 words="read full empty settings"

@@ -1,5 +1,6 @@
 #include "platform/diagnostics.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +11,8 @@
 namespace vm {
 
 namespace {
+
+std::atomic<bool> shown{true};
 
 std::string time_stamp() {
     using namespace std::chrono;
@@ -39,7 +42,10 @@ std::string diagnostic_text(const std::string& text) {
     return out;
 }
 
+void show_diagnostics(bool on) { shown = on; }
+
 void diagnostic_line(const std::string& text) {
+    if (!shown) return;
     static std::mutex one_at_a_time;
     const std::string line = time_stamp() + " " + diagnostic_text(text) + "\n";
     std::lock_guard<std::mutex> g(one_at_a_time);

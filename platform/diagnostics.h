@@ -12,6 +12,10 @@ namespace vm {
 // error. Line breaks inside text are written as "\n", so the event stays one line.
 void diagnostic_line(const std::string& text);
 
+// Whether diagnostic_line writes at all; on unless switched off (velmora-cli
+// switches them off unless asked with -v). For the whole process.
+void show_diagnostics(bool on);
+
 // The line as diagnostic_line writes it, without its time stamp and line break.
 std::string diagnostic_text(const std::string& text);
 

@@ -36,13 +36,13 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, "no command given; commands: request, decode"},
+        {{}, "no command given; commands: ports, request, decode"},
         {{"--port"}, "--port needs a value"},
         {{"--port", "COM0", "decode", kSample}, "--port: 'COM0' is not COM1..COM256"},
         {{"--port=COM257", "decode", kSample}, "--port: 'COM257' is not COM1..COM256"},
         {{"--speed", "1200", "decode", kSample}, "--speed: '1200' is not one of 9600, 19200, 38400, 57600, 115200"},
         {{"-x", "decode", kSample}, "unknown option '-x'"},
-        {{"frobnicate"}, "unknown command 'frobnicate'; commands: request, decode"},
+        {{"frobnicate"}, "unknown command 'frobnicate'; commands: ports, request, decode"},
         {{"request"}, "request: which request? read, full, empty, settings"},
         {{"request", "status", "--address", "1"}, "'status' is not one of read, full, empty, settings"},
         {{"request", "read"}, "request read needs --address N (1..255)"},
@@ -62,6 +62,7 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
          "--level '-1' is not a whole number from 0 to 4294967295"},
         {{"request", "full", "--address", "1", "--level", "4294967296"},
          "--level '4294967296' is not a whole number from 0 to 4294967295"},
+        {{"ports", "COM3"}, "ports takes no arguments; --port COMn before it checks one port"},
         {{"decode"}, "decode takes one argument"},
         {{"decode", kSample, kSample}, "decode takes one argument"},
         {{"decode", "3e" + kSample.substr(2)}, kDecodeNoStart.c_str()},
@@ -83,7 +84,8 @@ TEST(CliCommandLine, HelpListsTheCommandsAndTheExitCodes) {
     EXPECT_EQ(o.code, kDone);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] COMMAND [OPTIONS]\n", 0), 0u);
-    for (const Command& c : commands()) EXPECT_NE(o.out.find(std::string("  ") + c.name + " "), std::string::npos);
+    for (const Command& c : commands())
+        EXPECT_NE(o.out.find(std::string("  ") + c.name + (*c.synopsis ? " " : "\n")), std::string::npos) << c.name;
     EXPECT_NE(o.out.find("Exit status:\n"
                          "  0  done\n"
                          "  1  no sensor, link lost or port failure\n"
@@ -93,6 +95,31 @@ TEST(CliCommandLine, HelpListsTheCommandsAndTheExitCodes) {
               std::string::npos);
     // --help answers wherever it stands before the command, after the global options.
     EXPECT_EQ(run({"--port", "COM3", "--help"}).out, o.out);
+}
+
+// -v counts only among the global options: after the command a word is the command's own.
+TEST(CliCommandLine, DiagnosticsAreAskedForBeforeTheCommandOnly) {
+    struct Case {
+        std::vector<std::string> args;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {{"-v", "ports"}, true},
+        {{"--port", "COM3", "--verbose", "ports"}, true},
+        {{"--speed=9600", "-v"}, true},
+        {{"ports"}, false},
+        {{"--port", "-v", "ports"}, false},  // the port option's value, refused later as no port name
+        {{"decode", "-v"}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(asks_for_diagnostics(c.args), c.wanted);
+    }
+    // -v itself is a global option like the others.
+    EXPECT_EQ(run({"-v", "request", "read", "--address", "2"}).out, run({"request", "read", "--address", "2"}).out);
 }
 
 TEST(CliCommandLine, VersionAndCommandHelp) {

@@ -49,6 +49,19 @@ TEST(Diagnostics, EachEventIsOneStampedLineOnStandardError) {
     EXPECT_EQ(text, "state text \"Нет доступных\\nCOM портов\"\\r");
 }
 
+TEST(Diagnostics, SwitchedOffTheyWriteNothingUntilSwitchedOnAgain) {
+    testing::internal::CaptureStderr();
+    show_diagnostics(false);
+    diagnostic_line("search: not shown");
+    show_diagnostics(true);
+    diagnostic_line("search: shown");
+    const std::vector<std::string> lines = lines_of(testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 1u);
+    std::string text;
+    ASSERT_TRUE(stamped_text(lines[0], text)) << lines[0];
+    EXPECT_EQ(text, "search: shown");
+}
+
 TEST(Diagnostics, LinesOfManyThreadsNeverMix) {
     constexpr int kThreads = 4;
     constexpr int kLines = 300;

@@ -1,0 +1,77 @@
+// ports: every port that exists and whether a search could take it now, with
+// the window's remedy for a port that another program holds or that the user
+// may not open.
+
+#include <vector>
+
+#include "cli/commands.h"
+#include "platform/diagnostics.h"
+#include "platform/port_state.h"
+#include "platform/serial_port.h"
+
+namespace vm::cli {
+
+namespace {
+
+constexpr int kLastPortNumber = 256;
+constexpr const char* kIndent = "        ";
+
+// The state's word in the listing: ASCII, for scripts as well as people.
+const char* word_of(PortUse use) {
+    switch (use) {
+        case PortUse::Free: return "free";
+        case PortUse::Held: return "held";
+        case PortUse::Refused: return "refused";
+        case PortUse::Absent: break;
+    }
+    return "absent";
+}
+
+// What the window tells the user to do about the port, one line of text per line.
+std::vector<std::string> remedy(const PortCheck& p) {
+    if (p.use == PortUse::Held)
+        return {"Порт " + p.name + " занят другой программой. Закройте её и повторите поиск."};
+    if (p.use == PortUse::Refused)
+        return {"Нет прав на открытие порта " + p.name + ". Добавьте пользователя в группу dialout командой",
+                "sudo adduser $USER dialout", "и войдите в систему заново."};
+    return {};
+}
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.resize(width, ' ');
+    return text;
+}
+
+void print(Io& io, const PortCheck& p) {
+    std::string line = padded(p.name, 8) + padded(p.device.empty() ? "-" : p.device, 16) + " " + word_of(p.use);
+    if (!p.holder.empty()) line += " " + p.holder;
+    io.out << line << "\n";
+    for (const std::string& text : remedy(p)) io.out << kIndent << text << "\n";
+}
+
+}  // namespace
+
+int run_ports(const Invocation& inv, Io& io) {
+    if (!inv.args.empty()) return usage_error(io, "ports takes no arguments; --port COMn before it checks one port");
+    std::vector<std::string> names;
+    if (inv.port) {
+        names.push_back(*inv.port);
+    } else {
+        for (int n = 1; n <= kLastPortNumber; ++n) names.push_back("COM" + std::to_string(n));
+    }
+    bool any_listed = false;
+    bool any_free = false;
+    for (const std::string& name : names) {
+        const PortCheck p = check_port(name);
+        if (p.use != PortUse::Free) diagnostic_line("ports: " + name + ": " + word_of(p.use) + ": " + p.detail);
+        // Listing every port: only those that exist. One port asked for: whatever it is.
+        if (p.use == PortUse::Absent && !inv.port) continue;
+        print(io, p);
+        any_listed = true;
+        any_free = any_free || p.use == PortUse::Free;
+    }
+    if (!any_listed) io.err << "velmora-cli: Нет доступных COM портов\n";
+    return any_free ? kDone : kNoSensor;
+}
+
+}  // namespace vm::cli

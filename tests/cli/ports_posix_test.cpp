@@ -1,0 +1,220 @@
+// velmora-cli ports against simulated sensors on pseudo-terminals: a free
+// port, a port that another process holds through the program's own
+// exclusive open, a port whose device this user may not open, and names
+// without a device.
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "platform/serial_port.h"
+#include "sim/simulator.h"
+#include "support/config_home.h"
+
+namespace vm::cli {
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Outcome run(const std::vector<std::string>& args) {
+    const Settings settings;
+    std::ostringstream out, err;
+    Io io{out, err, settings};
+    const int code = run_cli(args, io);
+    return {code, out.str(), err.str()};
+}
+
+// A simulated sensor reachable as `com` through the ports map.
+std::unique_ptr<sim::Simulator> sensor(const std::string& com) {
+    sim::Options o;
+    o.port_name = com;
+    auto s = std::make_unique<sim::Simulator>(o);
+    EXPECT_EQ(s->start(), "");
+    return s;
+}
+
+// Another process that opens the port as the window does and keeps it open
+// until this object ends.
+class OtherProgram {
+public:
+    explicit OtherProgram(const std::string& com) {
+        int ready[2], release[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            SerialPort port;
+            port.set_name(com);
+            const char opened = port.open().ok() ? 'y' : 'n';
+            (void)!::write(ready[1], &opened, 1);
+            char c;
+            (void)!::read(release[0], &c, 1);  // returns when the test closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char opened = 'n';
+        EXPECT_EQ(::read(ready[0], &opened, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(opened, 'y') << "the other process could not open " << com;
+    }
+    ~OtherProgram() {
+        ::close(release_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+};
+
+// "COM5    /dev/pts/3       free": a listing line as the command writes it.
+std::string line(const std::string& com, const std::string& device, const std::string& rest) {
+    std::string text = com;
+    text.resize(8, ' ');
+    std::string dev = device;
+    if (dev.size() < 16) dev.resize(16, ' ');
+    return text + dev + " " + rest + "\n";
+}
+
+const std::string kHeldRemedy = "        Порт COM6 занят другой программой. Закройте её и повторите поиск.\n";
+
+TEST(CliPorts, ListsEveryPortThatExistsWithItsStateAndTheRemedy) {
+    test::TempConfigHome home;
+    const auto free_sensor = sensor("COM5");
+    const auto held_sensor = sensor("COM6");
+    home.map_port("COM9", "/dev/no-such-device");  // an entry whose device is gone
+    const OtherProgram other("COM6");
+
+    const Outcome o = run({"ports"});
+    EXPECT_EQ(o.code, kDone);
+    EXPECT_EQ(o.out, line("COM5", free_sensor->slave_path(), "free") +
+                         line("COM6", held_sensor->slave_path(),
+                              "held " + std::string(::program_invocation_short_name).substr(0, 15) + " (pid " +
+                                  std::to_string(other.pid()) + ")") +
+                         kHeldRemedy);
+    EXPECT_EQ(o.err, "");
+
+    // Looking leaves the free port free: it was closed again at once.
+    SerialPort port;
+    port.set_name("COM5");
+    EXPECT_TRUE(port.open().ok());
+}
+
+TEST(CliPorts, OnePortAskedForIsShownWhateverItsStateAndOnlyAFreeOneEndsInZero) {
+    test::TempConfigHome home;
+    const auto free_sensor = sensor("COM5");
+    const auto held_sensor = sensor("COM6");
+    home.map_port("COM9", "/dev/no-such-device");
+    const OtherProgram other("COM6");
+    struct Case {
+        const char* com;
+        int code;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"COM5", kDone, line("COM5", free_sensor->slave_path(), "free")},
+        {"COM9", kNoSensor, line("COM9", "/dev/no-such-device", "absent")},
+        {"COM10", kNoSensor, line("COM10", "-", "absent")},  // no entry in the map
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.com);
+        const Outcome o = run({"--port", c.com, "ports"});
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.out, c.out);
+    }
+    const Outcome held = run({"--port", "COM6", "ports"});
+    EXPECT_EQ(held.code, kNoSensor);
+    EXPECT_NE(held.out.find(" held "), std::string::npos) << held.out;
+    EXPECT_NE(held.out.find(kHeldRemedy), std::string::npos) << held.out;
+}
+
+TEST(CliPorts, NoFreePortEndsInOne) {
+    test::TempConfigHome home;
+    home.make_ports_dir();  // an empty map: no port at all
+    const Outcome none = run({"ports"});
+    EXPECT_EQ(none.code, kNoSensor);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "velmora-cli: Нет доступных COM портов\n");
+
+    const auto held_sensor = sensor("COM6");
+    const OtherProgram other("COM6");
+    const Outcome all_held = run({"ports"});
+    EXPECT_EQ(all_held.code, kNoSensor);
+    EXPECT_EQ(all_held.out.rfind("COM6 ", 0), 0u) << all_held.out;
+    EXPECT_NE(all_held.out.find(kHeldRemedy), std::string::npos) << all_held.out;
+}
+
+TEST(CliPorts, ADeviceThisUserMayNotOpenIsRefusedWithTheDialoutRemedy) {
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: permissions do not stop root from opening a device";
+    test::TempConfigHome home;
+    const auto locked_sensor = sensor("COM7");
+    ASSERT_EQ(::chmod(locked_sensor->slave_path().c_str(), 0), 0);
+    const Outcome o = run({"ports"});
+    ::chmod(locked_sensor->slave_path().c_str(), S_IRUSR | S_IWUSR);
+    EXPECT_EQ(o.code, kNoSensor);
+    EXPECT_EQ(o.out, line("COM7", locked_sensor->slave_path(), "refused") +
+                         "        Нет прав на открытие порта COM7. Добавьте пользователя в группу dialout командой\n"
+                         "        sudo adduser $USER dialout\n"
+                         "        и войдите в систему заново.\n");
+}
+
+// The program itself: diagnostic lines, the settings file's among them, only with -v.
+TEST(CliDiagnostics, OnlyWithVerboseAndTimeStampedAsTheWindows) {
+    test::TempConfigHome home;
+    home.make_ports_dir();
+    home.write_file("velmora-monitor/settings.conf", "write_access_code = nonsense\n");
+    const std::string program = std::string(VM_BINARY_DIR) + "/velmora-cli";
+    const std::string err = home.root() + "/err";
+    struct Case {
+        const char* options;
+        std::size_t lines;
+    };
+    for (const Case& c : {Case{"", 0}, Case{"-v ", 2}}) {
+        SCOPED_TRACE(c.options);
+        const std::string command = "'" + program + "' " + c.options + "--port COM10 ports >/dev/null 2>'" + err + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), kNoSensor);
+        std::ifstream in(err);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        ASSERT_EQ(lines.size(), c.lines);
+        for (const std::string& l : lines) {
+            // "2026-12-15 19:40:01.123 ", then the event.
+            ASSERT_GT(l.size(), 24u);
+            EXPECT_EQ(l[4], '-');
+            EXPECT_EQ(l[19], '.');
+            EXPECT_EQ(l[23], ' ');
+        }
+        if (c.lines == 2) {
+            EXPECT_NE(lines[0].find("settings file " + home.root() + "/velmora-monitor/settings.conf line 1"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[1].find("ports: COM10: absent: "), std::string::npos) << lines[1];
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vm::cli
