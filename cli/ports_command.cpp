@@ -59,19 +59,22 @@ int run_ports(const Invocation& inv, Io& io) {
     } else {
         for (int n = 1; n <= kLastPortNumber; ++n) names.push_back("COM" + std::to_string(n));
     }
-    bool any_listed = false;
-    bool any_free = false;
+    int counts[4] = {};
     for (const std::string& name : names) {
         const PortCheck p = check_port(name);
-        if (p.use != PortUse::Free) diagnostic_line("ports: " + name + ": " + word_of(p.use) + ": " + p.detail);
+        ++counts[static_cast<int>(p.use)];
         // Listing every port: only those that exist. One port asked for: whatever it is.
         if (p.use == PortUse::Absent && !inv.port) continue;
+        if (p.use != PortUse::Free) diagnostic_line("ports: " + name + ": " + word_of(p.use) + ": " + p.detail);
         print(io, p);
-        any_listed = true;
-        any_free = any_free || p.use == PortUse::Free;
     }
-    if (!any_listed) io.err << "velmora-cli: Нет доступных COM портов\n";
-    return any_free ? kDone : kNoSensor;
+    const int free_ports = counts[static_cast<int>(PortUse::Free)];
+    const int held = counts[static_cast<int>(PortUse::Held)];
+    const int refused = counts[static_cast<int>(PortUse::Refused)];
+    diagnostic_line("ports: " + std::to_string(names.size()) + " tried: " + std::to_string(free_ports) + " free, " +
+                    std::to_string(held) + " held, " + std::to_string(refused) + " refused");
+    if (free_ports + held + refused == 0 && !inv.port) io.err << "velmora-cli: Нет доступных COM портов\n";
+    return free_ports > 0 ? kDone : kNoSensor;
 }
 
 }  // namespace vm::cli

@@ -192,7 +192,7 @@ TEST(CliDiagnostics, OnlyWithVerboseAndTimeStampedAsTheWindows) {
         const char* options;
         std::size_t lines;
     };
-    for (const Case& c : {Case{"", 0}, Case{"-v ", 2}}) {
+    for (const Case& c : {Case{"", 0}, Case{"-v ", 3}}) {
         SCOPED_TRACE(c.options);
         const std::string command = "'" + program + "' " + c.options + "--port COM10 ports >/dev/null 2>'" + err + "'";
         const int status = std::system(command.c_str());
@@ -209,9 +209,10 @@ TEST(CliDiagnostics, OnlyWithVerboseAndTimeStampedAsTheWindows) {
             EXPECT_EQ(l[19], '.');
             EXPECT_EQ(l[23], ' ');
         }
-        if (c.lines == 2) {
+        if (c.lines == 3) {
             EXPECT_NE(lines[0].find("settings file " + home.root() + "/velmora-monitor/settings.conf line 1"), std::string::npos) << lines[0];
             EXPECT_NE(lines[1].find("ports: COM10: absent: "), std::string::npos) << lines[1];
+            EXPECT_NE(lines[2].find("ports: 1 tried: 0 free, 0 held, 0 refused"), std::string::npos) << lines[2];
         }
     }
 }
