@@ -241,6 +241,24 @@ TEST(Faults, SilenceHearsButNeitherAnswersNorApplies) {
     EXPECT_EQ(sim->received("WriteSettings")[0].note, "silence");
 }
 
+// Named for one command, silence leaves every other request answered and carried out.
+TEST(Faults, SilenceNamedForOneCommandSilencesThatCommandOnly) {
+    auto sim = started(Options{});
+    ASSERT_TRUE(sim->inject("silence@ForceEmpty"));
+    Line line;
+    const Bytes force_full = req(cat({0x31, 0x01, 0xEC}, cat(kCode, {0x00, 0x01, 0x11, 0x70})));
+    const Bytes force_empty = req(cat({0x31, 0x01, 0xED}, cat(kCode, {0x00, 0x00, 0x58, 0x17})));
+    line.send(force_empty);
+    // The only reply is the version's: ForceEmpty drew none.
+    EXPECT_EQ(line.ask(kReadVersion1, 10), kVersionReply1);
+    EXPECT_EQ(line.ask(force_full, 15).size(), 15u);
+    line.send(force_empty);
+    EXPECT_EQ(line.ask(kReadVersion1, 10), kVersionReply1) << "it stays silent while the fault is on";
+    EXPECT_EQ(sim->calibration(), (Simulator::Calibration{1000, 70000}));
+    EXPECT_EQ(sim->received("ForceEmpty").size(), 2u);
+    EXPECT_EQ(sim->received("ForceEmpty")[1].note, "silence");
+}
+
 TEST(Faults, StopAfterAnswersThatManyPollsThenNothing) {
     struct Case {
         Kind kind;
