@@ -130,8 +130,8 @@ wine_ctest() {
 }
 
 # The serial-port tests share the one simulated sensor: one at a time.
-wine_ctest -j "$(nproc)" -E '^WindowsPort\.'
-wine_ctest -R '^WindowsPort\.'
+wine_ctest -j "$(nproc)" -E '^WindowsPort(State)?\.'
+wine_ctest -R '^WindowsPort(State)?\.'
 unset VM_TEST_COM WINEPATH
 stop_sim
 
