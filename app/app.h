@@ -9,9 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "sensor/sensor_state.h"
-#include "link/link.h"
-#include "platform/serial_port.h"
+#include "link/sensor_core.h"
 #include "platform/settings.h"
 #include "ui/tk/tcl.h"
 #include "ui/tk/ui_bridge.h"
@@ -19,10 +17,18 @@
 
 namespace vm {
 
+class SensorWindow;
+
 struct App {
-    // The port and the link's life: every exchange with a sensor goes through here.
-    Link link{std::make_unique<SerialPort>()};
-    AppState st;
+    // The sensor core; the four names below are its fields under the names
+    // the window's code uses.
+    SensorCore core;
+    Link& link = core.link;
+    AppState& st = core.st;
+    std::chrono::milliseconds& poll_pause = core.poll_pause;
+    PortProbe& port_probe = core.port_probe;
+    // The core shown in the window (app/sensor_window.h), once it is built.
+    std::shared_ptr<SensorWindow> window;
     // Write-access code, device password and restore password of this run.
     Settings settings;
     std::unique_ptr<Tcl> tcl;     // UI thread only
@@ -30,11 +36,6 @@ struct App {
     // Task to operation, filled at start-up by the parts that own them; each
     // runs for the link its worker serves.
     std::map<Task, std::function<void(const LinkScope&)>> task_table;
-    // The worker's pause between polls; tests shorten it.
-    std::chrono::milliseconds poll_pause{1000};
-    // How a search's scan tries one port name (open and close at once); empty:
-    // the real serial ports. Tests script the outcome here.
-    std::function<PortStatus(const std::string&)> port_probe;
     // The firmware image built into the program: none unless the build was
     // configured with one (tests put one in). Without it a restore asks
     // choose_firmware.

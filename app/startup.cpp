@@ -2,6 +2,7 @@
 
 
 #include "app/main_window.h"
+#include "app/sensor_window.h"
 #include "calibration/calibration_tab.h"
 #include "calibration/tank_table.h"
 #include "link/discovery.h"
@@ -47,7 +48,7 @@ void build_program(App& app) {
     build_calibration_tab(app);
     build_tank_table_tab(app);
     build_service_tab(app);
-    register_link(app);
+    show_sensor_in_window(app);
     register_write_tasks(app);
     apply_serial_defaults(app);
 }

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/left_panel.h"
+#include "link/sensor_core.h"
 #include "settings/settings_form.h"
 
 namespace vm {
@@ -77,9 +78,10 @@ void set_find_button_greyed(App& app) {
     });
 }
 
-void Nondata(App& app) {
+void Nondata(App& app) { lose_link(app.core); }
+
+void show_link_lost(App& app) {
     infwin(app, Indicator::NotConnected);
-    app.link.lose();  // a pausing worker ends now
     set_find_button_idle(app);
     ProgressBar(app, 0);
     clear_readouts(app);

@@ -4,36 +4,24 @@
 // the window is gone they throw UiClosed, which ends the calling thread.
 
 #include "app/app.h"
+#include "sensor/events.h"
 
 namespace vm {
 
-// The states of the status label, numbered 1..14 in the order of their table.
-enum class Indicator {
-    NotConnected = 1,   // "нет подключения"
-    Connected,          // "Подключен"
-    SettingsApplied,    // "Параметры установлены"
-    InvalidParameter,   // "Некорректный параметр"
-    Stabilising,        // "Cтабилизация"
-    Stabilised,         // "Стабилизирован"
-    ReconnectDevice,    // "Переподключите устройство"
-    Wait,               // "Ожидайте"
-    Error,              // "Ошибка"
-    ConnectDevice,      // "Подключите устройство"
-    DisconnectDevice,   // "Отключите устройство"
-    WrongPassword,      // "Некорректный пароль"
-    NoPorts,            // "Нет доступных COM портов"
-    AddressChanging,    // "Смена сетевого адреса"
-};
-
-// Puts the status label into `state`; a value outside the table changes nothing.
+// Puts the status label into `state` (sensor/events.h numbers the states);
+// a value outside the table changes nothing.
 void infwin(App& app, Indicator state);
 
 // Sets the level bar from a reading (addressed kind) or a percentage.
 void ProgressBar(App& app, double level);
 
-// The disconnect routine: state 1, port closed, link flag cleared, find
-// button idle again, bar empty, readouts "0".
+// The disconnect routine: the core loses its link (port closed, link flag
+// cleared) and the window shows it (show_link_lost).
 void Nondata(App& app);
+
+// What the window shows of a lost link: state 1, find button idle again,
+// bar empty, readouts "0".
+void show_link_lost(App& app);
 
 // Colours of the shell.
 inline constexpr const char* COLOR_1 = "#f0fcfe";

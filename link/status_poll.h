@@ -23,13 +23,6 @@
 
 namespace vm {
 
-// How a poll ended.
-enum class PollEnd {
-    Kept,     // the link is still up (whatever was shown)
-    Lost,     // the disconnect routine ran
-    Stopped,  // the link was already over or the program is ending: nothing more was done
-};
-
 // One poll of the sensor of kind sensorKind (nothing for NoSensor).
 PollEnd poll_status(App& app, const LinkScope& scope);
 

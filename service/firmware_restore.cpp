@@ -9,6 +9,7 @@
 
 #include "app/left_panel.h"
 #include "app/status.h"
+#include "app/sensor_window.h"
 #include "link/discovery.h"
 #include "link/status_poll.h"
 #include "platform/diagnostics.h"

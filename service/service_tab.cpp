@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/status.h"
+#include "app/sensor_window.h"
 #include "link/discovery.h"
 #include "ui/tk/widgets.h"
 #include "service/firmware_choice.h"

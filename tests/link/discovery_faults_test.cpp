@@ -1,26 +1,29 @@
-// Failures of the port during a search, over a scripted port: each ends in
-// the disconnect routine (or, for a rejected version reply, in a closed port
-// with the status left as it was), and no later port is tried.
+// The search on the sensor core alone, over a scripted port and without a
+// window: what it sends, what it asks for and when, and what it tells. Port
+// failures end in the disconnect routine (or, for a rejected version reply,
+// in a closed port with the indicator left as it was), and no later port is
+// tried.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "app/status.h"
+#include <gtest/gtest.h>
+
 #include "link/discovery.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
-#include "settings/form_names.h"
 #include "support/fake_port.h"
-#include "support/ui_fixture.h"
+#include "support/recording_window.h"
 
 namespace vm::test {
 namespace {
 
 using testing::FakePort;
-
-constexpr const char* kMark = "Ожидайте";
+using testing::RecordingWindow;
+using Lines = std::vector<std::string>;
 
 Bytes block_reply(std::uint8_t n, char letter) {
     Bytes b(68, 0x00);
@@ -41,30 +44,41 @@ Bytes version_reply(std::uint8_t firmware) {
     return with_crc8(b);
 }
 
-class SearchFaults : public UiFixture {
+class SearchFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        UiFixture::SetUp();
-        app->poll_pause = std::chrono::milliseconds(5);
+        core.poll_pause = std::chrono::milliseconds(5);
         reset();
     }
 
+    // A fresh port, no link, nothing told yet.
     void reset() {
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
-        app->link.replace_port(std::move(fake));
-        app->link.take_down();
-        tcl().configure(".textConnect", {{"-text", kMark}});
-        set_find_button_greyed(*app);
+        core.link.replace_port(std::move(fake));
+        core.link.take_down();
+        window = std::make_unique<RecordingWindow>();
+        core.show_on(*window, *window);
+        polls = workers = 0;
+        core.poll = [this](const LinkScope&) {
+            ++polls;
+            return poll_end;
+        };
+        core.start_worker = [this] { ++workers; };
     }
 
-    std::size_t opens() {
+    std::size_t opens() const {
         std::size_t n = 0;
         for (const auto& e : port->events()) n += e.op == FakePort::Op::Open;
         return n;
     }
 
+    SensorCore core;
+    std::unique_ptr<RecordingWindow> window;
     FakePort* port = nullptr;
+    PollEnd poll_end = PollEnd::Kept;
+    int polls = 0;
+    int workers = 0;
 };
 
 TEST_F(SearchFaults, PortFailuresEndTheSearchInTheDisconnectRoutine) {
@@ -74,52 +88,61 @@ TEST_F(SearchFaults, PortFailuresEndTheSearchInTheDisconnectRoutine) {
     struct Case {
         const char* name;
         std::function<void(FakePort&)> script;
+        int polls;  // whether the sensor was found and polled before the failure
     } cases[] = {
-        {"the port cannot be opened", [](FakePort& p) { p.fail_open(PortErr::Busy); }},
-        {"ReadBlock 0 cannot be sent", [](FakePort& p) { p.fail_write(ReadBlock(0)); }},
-        {"ReadBlock 0 reply cannot be read", [](FakePort& p) { p.fail_read_after(ReadBlock(0)); }},
-        {"the probe cannot be sent", [](FakePort& p) { p.fail_write(ProbeAddress()); }},
-        {"the probe reply cannot be read", [](FakePort& p) { p.fail_read_after(ProbeAddress()); }},
+        {"the port cannot be opened", [](FakePort& p) { p.fail_open(PortErr::Busy); }, 0},
+        {"ReadBlock 0 cannot be sent", [](FakePort& p) { p.fail_write(ReadBlock(0)); }, 0},
+        {"ReadBlock 0 reply cannot be read", [](FakePort& p) { p.fail_read_after(ReadBlock(0)); }, 0},
+        {"the probe cannot be sent", [](FakePort& p) { p.fail_write(ProbeAddress()); }, 0},
+        {"the probe reply cannot be read", [](FakePort& p) { p.fail_read_after(ProbeAddress()); }, 0},
         {"block promotion cannot read block 3",
          [&](FakePort& p) {
              p.reply(ReadBlock(0), {digital0});
              p.fail_read_after(ReadBlock(3));
-         }},
+         },
+         0},
         {"block promotion cannot write block 2",
          [&](FakePort& p) {
              p.reply(ReadBlock(0), {digital0});
              p.reply(ReadBlock(3), {block3});
              p.fail_write(promotion);
-         }},
-        {"ReadBlock 0 answered with 3 bytes", [](FakePort& p) { p.reply(ReadBlock(0), {Bytes{0x3E, 0xFF, 0x23}}); }},
-        {"ReadBlock 0 answered with an unknown kind", [](FakePort& p) { p.reply(ReadBlock(0), {block_reply(0, 'Q')}); }},
+         },
+         0},
+        {"ReadBlock 0 answered with 3 bytes", [](FakePort& p) { p.reply(ReadBlock(0), {Bytes{0x3E, 0xFF, 0x23}}); },
+         0},
+        {"ReadBlock 0 answered with an unknown kind", [](FakePort& p) { p.reply(ReadBlock(0), {block_reply(0, 'Q')}); },
+         0},
         {"ReadVersion cannot be sent",
          [](FakePort& p) {
              p.reply(ProbeAddress(), {Bytes{0x01}});
              p.fail_write(ReadVersion(1));
-         }},
+         },
+         1},
         {"version reply of 8 bytes",
          [](FakePort& p) {
              p.reply(ProbeAddress(), {Bytes{0x01}});
              p.reply(ReadVersion(1), {Bytes(8, 0x3E)});
-         }},
+         },
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
-        // The probe answers and the poll inside the search is content with any reply.
-        port->reply(ReadStatus(1), {Bytes{0x3E}});
         c.script(*port);
-        firstConnect(*app, {"COM1", "COM2"});
-        EXPECT_EQ(text(".textConnect"), "нет подключения");
-        EXPECT_EQ(option(".btnFindCom", "-background"), kIdleFindButton);
-        EXPECT_FALSE(app->link.connected());
+        firstConnect(core, {"COM1", "COM2"});
+        const Lines told = window->events();
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back(), "link lost");
+        EXPECT_EQ(std::count(told.begin(), told.end(), "linked"), 0);
+        EXPECT_EQ(polls, c.polls);
+        EXPECT_EQ(workers, 0);
+        EXPECT_FALSE(core.link.connected());
         EXPECT_FALSE(port->is_open());
         EXPECT_EQ(opens(), 1u) << "a later port was tried";
     }
 }
 
-TEST_F(SearchFaults, VersionReplyWithoutItsChecksumLeavesTheStatusAsItWas) {
+TEST_F(SearchFaults, VersionReplyWithoutItsChecksumLeavesTheIndicatorAsItWas) {
     const Bytes good = version_reply(200);
     Bytes wrong = good;
     wrong[9] ^= 0xFF;
@@ -127,12 +150,11 @@ TEST_F(SearchFaults, VersionReplyWithoutItsChecksumLeavesTheStatusAsItWas) {
         SCOPED_TRACE(hex_spaced(reply));
         reset();
         port->reply(ProbeAddress(), {Bytes{0x01}});
-        port->reply(ReadStatus(1), {Bytes{0x3E}});
         port->reply(ReadVersion(1), {reply});
-        firstConnect(*app, {"COM1"});
-        EXPECT_EQ(text(".textConnect"), kMark);
-        EXPECT_EQ(option(".btnFindCom", "-background"), kIdleFindButton);
-        EXPECT_FALSE(app->link.connected());
+        firstConnect(core, {"COM1"});
+        EXPECT_EQ(window->events(), (Lines{"found 1 on COM1", "search ended"}));
+        EXPECT_EQ(workers, 0);
+        EXPECT_FALSE(core.link.connected());
         EXPECT_FALSE(port->is_open());
     }
 }
@@ -141,16 +163,112 @@ TEST_F(SearchFaults, ProbeIsSentOnlyAt19200) {
     for (int speed : {9600, 38400, 57600, 115200, 19200}) {
         SCOPED_TRACE(speed);
         reset();
-        tcl().set_var(form::VarComSpeed, speed);
-        firstConnect(*app, {"COM1"});
-        const std::vector<std::string> expected =
-            speed == 19200 ? std::vector<std::string>{"baud 19200", "write 31 FF 23 00 81", "read 69",
-                                                      "write 31 FF DC", "read 1"}
-                           : std::vector<std::string>{"baud " + std::to_string(speed), "write 31 FF 23 00 81",
-                                                      "read 69"};
+        window->choice = SearchChoice{"", speed};
+        firstConnect(core, {"COM1"});
+        const Lines expected =
+            speed == 19200 ? Lines{"baud 19200", "write 31 FF 23 00 81", "read 69", "write 31 FF DC", "read 1"}
+                           : Lines{"baud " + std::to_string(speed), "write 31 FF 23 00 81", "read 69"};
         EXPECT_EQ(port->transcript(), expected);
-        EXPECT_EQ(text(".textConnect"), "нет подключения");
+        EXPECT_EQ(window->events(), Lines{"link lost"});
+        // The choice is read once, before the first conversation, with 19200 for a speed list without a number.
+        EXPECT_EQ(window->asked(), Lines{"search choice, fallback 19200"});
     }
+}
+
+using CoreSearch = SearchFaults;
+
+TEST_F(CoreSearch, EachKindFoundIsPolledThenLinkedWithAWorker) {
+    const Bytes digital0 = block_reply(0, 'D');
+    const Bytes analog0 = block_reply(0, 'A');
+    struct Case {
+        const char* name;
+        std::function<void(FakePort&)> script;
+        SensorKind kind;
+        Bytes address;
+    } cases[] = {
+        {"addressed",
+         [](FakePort& p) {
+             p.reply(ProbeAddress(), {Bytes{0x07}});
+             p.reply(ReadVersion(7), {version_reply(200)});
+         },
+         SensorKind::Addressed, Bytes{0x07}},
+        {"digital",
+         [&](FakePort& p) {
+             p.reply(ReadBlock(0), {digital0});
+             p.reply(ReadBlock(3), {block_reply(3, 'x')});
+         },
+         SensorKind::BlockDigital, digital0},
+        {"analogue", [&](FakePort& p) { p.reply(ReadBlock(0), {analog0}); }, SensorKind::BlockAnalog, analog0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        c.script(*port);
+        firstConnect(core, {"COM3"});
+        EXPECT_EQ(window->events(),
+                  (Lines{"found " + std::to_string(static_cast<int>(c.kind)) + " on COM3", "linked"}));
+        EXPECT_EQ(polls, 1);
+        EXPECT_EQ(workers, 1);
+        EXPECT_EQ(core.st.kind(), c.kind);
+        EXPECT_EQ(core.st.address(), c.address);
+        EXPECT_EQ(port->name(), "COM3");
+    }
+    // The version an addressed sensor reported is what its polls check against.
+    reset();
+    port->reply(ProbeAddress(), {Bytes{0x01}});
+    port->reply(ReadVersion(1), {version_reply(200)});
+    firstConnect(core, {"COM1"});
+    std::lock_guard<std::mutex> g(core.st.lock);
+    EXPECT_EQ(core.st.firmware, 200);
+}
+
+TEST_F(CoreSearch, FirstPollThatDoesNotKeepTheLinkEndsTheSearchThere) {
+    for (PollEnd end : {PollEnd::Lost, PollEnd::Stopped}) {
+        reset();
+        poll_end = end;
+        port->reply(ProbeAddress(), {Bytes{0x01}});
+        firstConnect(core, {"COM1"});
+        EXPECT_EQ(window->events(), Lines{"found 1 on COM1"});
+        EXPECT_EQ(workers, 0);
+        EXPECT_EQ(port->transcript().back(), "read 1") << "ReadVersion was sent";
+    }
+}
+
+TEST_F(CoreSearch, OnlyTheChosenPortIsTried) {
+    window->choice = SearchChoice{"COM9", 19200};
+    firstConnect(core, {"COM1", "COM2"});
+    EXPECT_EQ(port->name(), "COM9");
+    EXPECT_EQ(opens(), 1u);
+    EXPECT_EQ(window->events(), Lines{"link lost"});
+}
+
+TEST_F(CoreSearch, WithNobodyToAskTheSearchSendsNothing) {
+    window->choice = std::nullopt;
+    search_for_sensor(core);
+    EXPECT_TRUE(port->transcript().empty());
+    EXPECT_EQ(window->events(), Lines{"searching"});
+    EXPECT_FALSE(core.link.connected());
+}
+
+TEST_F(CoreSearch, NoPortFoundNamesThePortsRefusedAndHeld) {
+    core.port_probe = [](const std::string& name) {
+        if (name == "COM1" || name == "COM12") return PortStatus{PortErr::Denied, name + ": Permission denied"};
+        if (name == "COM4") return PortStatus{PortErr::Busy, name + ": busy"};
+        return PortStatus{PortErr::NoDevice, name + ": no such device"};
+    };
+    core.st.Set = 1;
+    search_for_sensor(core);
+    EXPECT_EQ(window->events(), (Lines{"searching", "no port; denied COM1,COM12; busy COM4"}));
+    EXPECT_EQ(core.st.Set, 0) << "the next accepted reply fills the form";
+    EXPECT_TRUE(window->asked().empty());
+    EXPECT_TRUE(port->transcript().empty());
+}
+
+TEST_F(CoreSearch, NothingWhileALinkIsUp) {
+    core.link.make();
+    search_for_sensor(core);
+    EXPECT_TRUE(window->events().empty());
+    EXPECT_TRUE(port->transcript().empty());
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+#include "app/sensor_window.h"
+
+#include <optional>
+
+#include "app/left_panel.h"
+#include "app/status.h"
+#include "link/discovery.h"
+#include "link/status_poll.h"
+#include "link/worker.h"
+#include "service/service_view.h"
+#include "settings/settings_form.h"
+#include "settings/settings_tab.h"
+
+namespace vm {
+
+namespace {
+
+// Runs fn, which changes the window; once the window is gone it does nothing.
+template <class F>
+void on_window(F&& fn) {
+    try {
+        fn();
+    } catch (const UiClosed&) {
+    }
+}
+
+// Reads through fn; nullopt once the window is gone.
+template <class F>
+auto from_window(F&& fn) -> std::optional<decltype(fn())> {
+    try {
+        return fn();
+    } catch (const UiClosed&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void SensorWindow::indicator(Indicator state) {
+    on_window([&] { infwin(app_, state); });
+}
+
+void SensorWindow::searching() {
+    on_window([&] { set_find_button_greyed(app_); });
+}
+
+void SensorWindow::search_ended() {
+    on_window([&] { set_find_button_idle(app_); });
+}
+
+void SensorWindow::sensor_found(SensorKind, const std::string& port) {
+    // The layout follows the kind the core has just stored.
+    on_window([&] {
+        changeintrf(app_);
+        show_port_name(app_, port);
+    });
+}
+
+void SensorWindow::linked() { indicator(Indicator::Connected); }
+
+void SensorWindow::link_lost() {
+    on_window([&] { show_link_lost(app_); });
+}
+
+void SensorWindow::no_port_found(const PortScan& scan) {
+    on_window([&] {
+        set_find_button_idle(app_);
+        infwin(app_, Indicator::NoPorts);
+        // Why, when the reason is one the user can remedy.
+        const std::string message = no_port_message(scan);
+        if (!message.empty())
+            app_.on_ui([message](Tcl& tcl) {
+                tcl.run({"tk_messageBox", "-type", "ok", "-icon", "error", "-title", kNoPortTitle, "-message",
+                         message, "-parent", "."});
+            });
+    });
+}
+
+void SensorWindow::port_list(const std::vector<std::string>& ports) {
+    on_window([&] { set_port_choices(app_, ports); });
+}
+
+std::optional<SearchChoice> SensorWindow::search_choice(int fallback_speed) {
+    return from_window([&] {
+        return app_.read_ui([fallback_speed](Tcl& tcl) {
+            return SearchChoice{chosen_search_port(tcl), chosen_line_speed(tcl, fallback_speed)};
+        });
+    });
+}
+
+std::string no_port_message(const PortScan& scan) {
+    auto names = [](const std::vector<std::string>& list) {
+        std::string out;
+        for (const std::string& n : list) out += (out.empty() ? "" : ", ") + n;
+        return out;
+    };
+    std::string text;
+    if (!scan.denied.empty())
+        text += std::string(scan.denied.size() == 1 ? "Нет прав на открытие порта " : "Нет прав на открытие портов ") +
+                names(scan.denied) +
+                ". Добавьте пользователя в группу dialout командой\n\nsudo adduser $USER dialout\n\n"
+                "и войдите в систему заново.";
+    if (!scan.busy.empty())
+        text += std::string(text.empty() ? "" : "\n\n") +
+                (scan.busy.size() == 1 ? "Порт " + names(scan.busy) + " занят другой программой."
+                                       : "Порты " + names(scan.busy) + " заняты другой программой.") +
+                " Закройте её и повторите поиск.";
+    return text;
+}
+
+void show_sensor_in_window(App& app) {
+    app.window = std::make_shared<SensorWindow>(app);
+    app.core.show_on(*app.window, *app.window);
+    app.core.poll = [&app](const LinkScope& scope) {
+        try {
+            return poll_status(app, scope);
+        } catch (const UiClosed&) {
+            return PollEnd::Stopped;  // the window is gone: the search goes no further
+        }
+    };
+    app.core.start_worker = [&app] { start_worker(app); };
+    app.task_table[Task::Status] = [&app](const LinkScope& scope) { status(app, scope); };
+    app.tcl->create_command("::vm::FindCom", [&app](const std::vector<std::string>&) { FindCom(app); });
+}
+
+void FindCom(App& app) {
+    if (app.link.restoring() && app.ui->on_ui_thread()) return;
+    search_for_sensor(app.core);
+}
+
+std::vector<std::string> LisCOM(App& app) { return refresh_port_list(app.core); }
+
+void changeCom(App& app, const std::string& selection) {
+    app.on_ui([selection](Tcl& tcl) { choose_search_port(tcl, selection); });
+}
+
+void changeCom(App& app) {
+    // Without the Service tab's list there is nothing to choose from.
+    if (const std::optional<std::string> selection = chosen_port(app)) changeCom(app, *selection);
+}
+
+}  // namespace vm

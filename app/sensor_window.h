@@ -1,0 +1,64 @@
+#pragma once
+// The sensor core shown in the window: the window's side of SensorEvents and
+// SensorInputs (sensor/events.h), and the buttons that start the core's
+// search and port list.
+//
+// Events are handed to the UI thread in order; once the window is gone they
+// do nothing (the core meets its own end through the link, which is shut
+// down before the window's bridge closes). Inputs are read on the UI thread
+// in one hand-off each; once the window is gone they return nullopt.
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "sensor/events.h"
+
+namespace vm {
+
+class SensorWindow final : public SensorEvents, public SensorInputs {
+public:
+    explicit SensorWindow(App& app) : app_(app) {}
+
+    void indicator(Indicator state) override;
+    void searching() override;
+    void search_ended() override;
+    void sensor_found(SensorKind kind, const std::string& port) override;
+    void linked() override;
+    void link_lost() override;
+    void no_port_found(const PortScan& scan) override;
+    void port_list(const std::vector<std::string>& ports) override;
+
+    std::optional<SearchChoice> search_choice(int fallback_speed) override;
+
+private:
+    App& app_;
+};
+
+// The message box's text when a search found no port, for the ports refused
+// or held; empty when there were none (state 13 alone then).
+std::string no_port_message(const PortScan& scan);
+inline constexpr const char* kNoPortTitle = "Ошибка";
+
+// Shows app.core in the window: a SensorWindow as its events and inputs, the
+// status poll and the worker its search runs, "status" in the task table and
+// ::vm::FindCom, the find button's command. UI thread, at start-up, before
+// any search.
+void show_sensor_in_window(App& app);
+
+// The find button: nothing while a firmware restore holds the port (the
+// restore's own closing search comes from its thread); otherwise the core's
+// search, run to its end on the calling thread.
+void FindCom(App& app);
+
+// The Service tab's "Обновить": the core refreshes the port list, which the
+// tab's list then offers.
+std::vector<std::string> LisCOM(App& app);
+
+// Makes `selection` the only port later searches try: shown in labelCom and
+// stored in valueCOM. An empty selection lets searches try every port again.
+void changeCom(App& app, const std::string& selection);
+// The same with the selection of the Service tab's list.
+void changeCom(App& app);
+
+}  // namespace vm

@@ -1,0 +1,65 @@
+#pragma once
+// The sensor core: the link to the sensor, the state its threads share, and
+// whom it tells what happens (SensorEvents) and asks for what the user chose
+// (SensorInputs). It knows no window: whoever shows it implements the two
+// interfaces (sensor/events.h) and hands them over once at start-up.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "link/link.h"
+#include "platform/serial_port.h"
+#include "sensor/events.h"
+#include "sensor/port_scan.h"
+#include "sensor/sensor_state.h"
+
+namespace vm {
+
+// How a status poll ended.
+enum class PollEnd {
+    Kept,     // the link is still up (whatever was shown)
+    Lost,     // the disconnect routine ran
+    Stopped,  // the link was already over or the program is ending: nothing more was done
+};
+
+class SensorCore {
+public:
+    // The port and the link's life: every exchange with a sensor goes through here.
+    Link link{std::make_unique<SerialPort>()};
+    AppState st;
+    // The worker's pause between polls and the poll's pauses after a fault; tests shorten it.
+    std::chrono::milliseconds poll_pause{1000};
+    // How a search's scan tries one port name (open and close at once); empty:
+    // the real serial ports. Tests script the outcome here.
+    PortProbe port_probe;
+
+    // The status poll and the start of a new link's worker, as the search
+    // runs them. Supplied by whoever builds the program; without them a
+    // search's poll keeps the link and no worker starts.
+    std::function<PollEnd(const LinkScope&)> poll;
+    std::function<void()> start_worker;
+
+    // Whom the core tells and asks. Set once, before any thread of the core
+    // runs; until then events go nowhere and inputs find nobody (NoWindow).
+    void show_on(SensorEvents& events, SensorInputs& inputs) {
+        events_ = &events;
+        inputs_ = &inputs;
+    }
+    SensorEvents& events() const { return events_ ? *events_ : no_window(); }
+    SensorInputs& inputs() const { return inputs_ ? *inputs_ : no_window(); }
+
+private:
+    static NoWindow& no_window() {
+        static NoWindow none;
+        return none;
+    }
+    SensorEvents* events_ = nullptr;
+    SensorInputs* inputs_ = nullptr;
+};
+
+// The disconnect routine: the link is lost (the port closed after any
+// exchange in progress, a pausing worker ends now) and link_lost is told.
+void lose_link(SensorCore& core);
+
+}  // namespace vm

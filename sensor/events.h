@@ -1,0 +1,99 @@
+#pragma once
+// The two small interfaces between the sensor core and whoever shows it.
+//
+// SensorEvents: what the core pushes, from any of its threads (a search on
+// the thread that started it, the worker, the firmware thread). Each call
+// hands its values over and returns; a window shows them in order. Once the
+// window is gone an event does nothing: the core learns that the program is
+// ending from its own link (every scope is over), never from an exception.
+//
+// SensorInputs: what the core pulls between exchanges, never while holding
+// the port, so the window may wait for the port without a deadlock. Each
+// read returns nullopt when there is nobody left to ask (the window is
+// gone); the core then stops as it does when its link ends.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sensor/port_scan.h"
+#include "sensor/sensor_state.h"
+
+namespace vm {
+
+// The states of the status indicator, numbered 1..14 in the order the
+// window's table gives their texts and colours.
+enum class Indicator {
+    NotConnected = 1,   // "нет подключения"
+    Connected,          // "Подключен"
+    SettingsApplied,    // "Параметры установлены"
+    InvalidParameter,   // "Некорректный параметр"
+    Stabilising,        // "Cтабилизация"
+    Stabilised,         // "Стабилизирован"
+    ReconnectDevice,    // "Переподключите устройство"
+    Wait,               // "Ожидайте"
+    Error,              // "Ошибка"
+    ConnectDevice,      // "Подключите устройство"
+    DisconnectDevice,   // "Отключите устройство"
+    WrongPassword,      // "Некорректный пароль"
+    NoPorts,            // "Нет доступных COM портов"
+    AddressChanging,    // "Смена сетевого адреса"
+};
+
+class SensorEvents {
+public:
+    virtual ~SensorEvents() = default;
+
+    // The indicator shows `state`.
+    virtual void indicator(Indicator state) = 0;
+
+    // A search began: the find button is greyed while it runs.
+    virtual void searching() = 0;
+    // A search ended with no link made and the indicator left as it was.
+    virtual void search_ended() = 0;
+    // A sensor of `kind` answered on `port`: the form is laid out for that
+    // kind and the port's name shown, before the search's first poll.
+    virtual void sensor_found(SensorKind kind, const std::string& port) = 0;
+    // The link is made (state 2); its worker starts next.
+    virtual void linked() = 0;
+    // The link ended: state 1, the find button usable again, the bar empty,
+    // the readouts back to "0".
+    virtual void link_lost() = 0;
+    // No port could be opened; `scan` names the ports refused or held.
+    virtual void no_port_found(const PortScan& scan) = 0;
+    // The port list after a refresh: the ports found, or the single entry "Non COM".
+    virtual void port_list(const std::vector<std::string>& ports) = 0;
+};
+
+// What a search takes from the window: the one port to try (empty: every
+// port found) and the line speed to open it at.
+struct SearchChoice {
+    std::string port;
+    int speed = 0;
+};
+
+class SensorInputs {
+public:
+    virtual ~SensorInputs() = default;
+
+    // The search's choice; `fallback_speed` when the speed list holds no number.
+    virtual std::optional<SearchChoice> search_choice(int fallback_speed) = 0;
+};
+
+// Events that go nowhere and inputs that find nobody to ask: a core not
+// (or no longer) shown by anyone.
+class NoWindow final : public SensorEvents, public SensorInputs {
+public:
+    void indicator(Indicator) override {}
+    void searching() override {}
+    void search_ended() override {}
+    void sensor_found(SensorKind, const std::string&) override {}
+    void linked() override {}
+    void link_lost() override {}
+    void no_port_found(const PortScan&) override {}
+    void port_list(const std::vector<std::string>&) override {}
+
+    std::optional<SearchChoice> search_choice(int) override { return std::nullopt; }
+};
+
+}  // namespace vm

@@ -1,0 +1,88 @@
+// What the window shows for each event of the sensor core, and what it
+// answers when the core asks; after the window is gone events do nothing and
+// inputs find nobody.
+
+#include <atomic>
+#include <thread>
+
+#include "app/sensor_window.h"
+#include "app/status.h"
+#include "settings/form_names.h"
+#include "support/ui_fixture.h"
+
+namespace vm::test {
+namespace {
+
+using SensorWindowTest = UiFixture;
+
+constexpr const char* kMark = "Ожидайте";
+
+TEST_F(SensorWindowTest, SearchEventsShowAsBefore) {
+    SensorEvents& events = *app->window;
+    tcl().configure(".textConnect", {{"-text", kMark}});
+
+    events.searching();
+    EXPECT_EQ(option(".btnFindCom", "-background"), kGreyed);
+    EXPECT_EQ(option(".btnFindCom", "-activebackground"), kGreyed);
+
+    // A search that ends without a link leaves the indicator as it was.
+    events.search_ended();
+    EXPECT_EQ(option(".btnFindCom", "-background"), kIdleFindButton);
+    EXPECT_EQ(option(".btnFindCom", "-activebackground"), kActiveBackground);
+    EXPECT_EQ(text(".textConnect"), kMark);
+
+    ASSERT_EQ(tcl().run({"winfo", "manager", ".nb.f1.iP"}), "place");
+    app->st.sensorKind = SensorKind::BlockAnalog;
+    events.sensor_found(SensorKind::BlockAnalog, "COM5");
+    EXPECT_EQ(text(".labelCom"), "COM5");
+    EXPECT_EQ(tcl().run({"winfo", "manager", ".nb.f1.iP"}), "") << "the analogue layout has no address entry";
+
+    events.linked();
+    EXPECT_EQ(text(".textConnect"), "Подключен");
+
+    set_find_button_greyed(*app);
+    events.no_port_found(PortScan{});  // no reason the user can remedy: state 13 alone
+    EXPECT_EQ(text(".textConnect"), "Нет доступных\nCOM портов");
+    EXPECT_EQ(option(".btnFindCom", "-background"), kIdleFindButton);
+    pump(100);
+    EXPECT_EQ(tcl().run({"winfo", "exists", ".__tk__messagebox"}), "0");
+}
+
+TEST_F(SensorWindowTest, SearchChoiceIsTheChosenPortAndTheFormsSpeed) {
+    struct Case {
+        const char* port;
+        const char* speed;
+        int expected;
+    } cases[] = {{"", "57600", 57600}, {"COM7", "9600", 9600}, {"", "", 19200}, {"COM2", "abc", 19200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.port) + " " + c.speed);
+        changeCom(*app, c.port);
+        tcl().set_var(form::VarComSpeed, c.speed);
+        // Asked from another thread, as a search on the firmware thread asks.
+        std::optional<SearchChoice> choice;
+        std::atomic<bool> answered{false};
+        std::thread asking([&] {
+            choice = app->window->search_choice(19200);
+            answered = true;
+        });
+        EXPECT_TRUE(wait_until([&] { return answered.load(); }));
+        asking.join();
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->port, c.port);
+        EXPECT_EQ(choice->speed, c.expected);
+    }
+}
+
+TEST_F(SensorWindowTest, AfterTheWindowIsGoneEventsDoNothingAndInputsFindNobody) {
+    std::shared_ptr<SensorWindow> window = app->window;
+    close_window();
+    EXPECT_NO_THROW(window->link_lost());
+    EXPECT_NO_THROW(window->indicator(Indicator::Error));
+    EXPECT_NO_THROW(window->no_port_found(PortScan{{}, {"COM1"}, {}}));
+    std::optional<SearchChoice> choice = SearchChoice{"x", 1};
+    std::thread([&] { choice = window->search_choice(19200); }).join();
+    EXPECT_FALSE(choice);
+}
+
+}  // namespace
+}  // namespace vm::test
