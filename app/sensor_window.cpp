@@ -40,6 +40,23 @@ void SensorWindow::indicator(Indicator state) {
     on_window([&] { infwin(app_, state); });
 }
 
+void SensorWindow::reading(const Reading& r) {
+    on_window([&] {
+        if (r.temperature) show_temperature(app_, *r.temperature);
+        if (r.level) show_level(app_, *r.level);
+        if (r.bar) show_level_bar(app_, *r.bar);
+        if (r.count) show_count(app_, *r.count);
+    });
+}
+
+void SensorWindow::reported(const StatusFields& fields) {
+    on_window([&] { fill_form_from_status(app_, fields); });
+}
+
+void SensorWindow::reported(const ConfigBlock& block) {
+    on_window([&] { fill_form_from_block(app_, block); });
+}
+
 void SensorWindow::searching() {
     on_window([&] { set_find_button_greyed(app_); });
 }
@@ -88,6 +105,14 @@ std::optional<SearchChoice> SensorWindow::search_choice(int fallback_speed) {
     });
 }
 
+std::optional<bool> SensorWindow::frequency_output() {
+    return from_window([&] { return frequency_output_chosen(app_); });
+}
+
+std::optional<std::string> SensorWindow::filter_level() {
+    return from_window([&] { return chosen_filter_level(app_); });
+}
+
 std::string no_port_message(const PortScan& scan) {
     auto names = [](const std::vector<std::string>& list) {
         std::string out;
@@ -111,15 +136,8 @@ std::string no_port_message(const PortScan& scan) {
 void show_sensor_in_window(App& app) {
     app.window = std::make_shared<SensorWindow>(app);
     app.core.show_on(*app.window, *app.window);
-    app.core.poll = [&app](const LinkScope& scope) {
-        try {
-            return poll_status(app, scope);
-        } catch (const UiClosed&) {
-            return PollEnd::Stopped;  // the window is gone: the search goes no further
-        }
-    };
     app.core.start_worker = [&app] { start_worker(app); };
-    app.task_table[Task::Status] = [&app](const LinkScope& scope) { status(app, scope); };
+    app.task_table[Task::Status] = [&app](const LinkScope& scope) { status(app.core, scope); };
     app.tcl->create_command("::vm::FindCom", [&app](const std::vector<std::string>&) { FindCom(app); });
 }
 

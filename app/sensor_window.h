@@ -21,6 +21,9 @@ public:
     explicit SensorWindow(App& app) : app_(app) {}
 
     void indicator(Indicator state) override;
+    void reading(const Reading& r) override;
+    void reported(const StatusFields& fields) override;
+    void reported(const ConfigBlock& block) override;
     void searching() override;
     void search_ended() override;
     void sensor_found(SensorKind kind, const std::string& port) override;
@@ -30,6 +33,8 @@ public:
     void port_list(const std::vector<std::string>& ports) override;
 
     std::optional<SearchChoice> search_choice(int fallback_speed) override;
+    std::optional<bool> frequency_output() override;
+    std::optional<std::string> filter_level() override;
 
 private:
     App& app_;

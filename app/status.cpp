@@ -4,6 +4,7 @@
 
 #include "app/left_panel.h"
 #include "link/sensor_core.h"
+#include "sensor/level_bar.h"
 #include "settings/settings_form.h"
 
 namespace vm {
@@ -56,12 +57,8 @@ void ProgressBar(App& app, double level) {
     const SensorKind kind = app.st.kind();
     const int range = app.st.progressbar_Diapazon.load();
     app.on_ui([kind, range, level](Tcl& tcl) {
-        double value = level;
-        if (kind == SensorKind::Addressed) {
-            const double divisor = range == 1 ? 40.95 : 10.24;
-            const bool frequency = frequency_output_chosen(tcl);
-            value = (frequency ? level - 300 : level) / divisor;
-        }
+        const double value =
+            kind == SensorKind::Addressed ? addressed_level_bar(level, frequency_output_chosen(tcl), range) : level;
         show_level_bar(tcl, value);
     });
 }

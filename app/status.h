@@ -12,7 +12,9 @@ namespace vm {
 // a value outside the table changes nothing.
 void infwin(App& app, Indicator state);
 
-// Sets the level bar from a reading (addressed kind) or a percentage.
+// Sets the level bar from a level readout (addressed kind, scaled by
+// addressed_level_bar with the form's frequency output) or a percentage.
+// The poll tells its bar already scaled; this is for the empty bar of a lost link.
 void ProgressBar(App& app, double level);
 
 // The disconnect routine: the core loses its link (port closed, link flag

@@ -37,7 +37,7 @@ std::optional<std::uint32_t> typed_point(App& app, CalibrationOp op, WriteTask& 
 // reads the reply and throws it away.
 TaskEnd calibrate_addressed(App& app, CalibrationOp op, std::uint32_t value, WriteTask& task) {
     const AddressedCalibration c =
-        addressed_calibration(op, current_address(app), app.settings.write_access_code.bytes(), value);
+        addressed_calibration(op, app.st.current_address(), app.settings.write_access_code.bytes(), value);
     const std::string shown = is_forced(op) ? "point " + std::to_string(value) : "capture";
     if (!task.send(c.name, c.frame, shown)) return task.end();
     infwin(app, Indicator::SettingsApplied);

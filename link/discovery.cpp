@@ -6,6 +6,7 @@
 
 #include "link/block_sequences.h"
 #include "link/link.h"
+#include "link/status_poll.h"
 #include "platform/diagnostics.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
@@ -125,7 +126,7 @@ void try_ports(SensorCore& core, const std::vector<std::string>& ports) {
             core.st.message_Adr = c.reply;
         }
         core.events().sensor_found(c.kind, port);
-        if (core.poll && core.poll(LinkScope::until_shutdown()) != PollEnd::Kept) return;
+        if (poll_status(core, LinkScope::until_shutdown()) != PollEnd::Kept) return;
         complete_link(core, c.reply);
         return;
     }

@@ -21,7 +21,7 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 TaskEnd install_addressed(App& app, WriteTask& task) {
     const AddressedForm form = read_addressed_form(app);
-    const std::uint8_t current = current_address(app);
+    const std::uint8_t current = app.st.current_address();
     std::string why;
     const std::optional<AddressedPlan> plan = addressed_plan(form, current, why);
     if (!plan) return task.lose(why);

@@ -34,10 +34,8 @@ public:
     // the real serial ports. Tests script the outcome here.
     PortProbe port_probe;
 
-    // The status poll and the start of a new link's worker, as the search
-    // runs them. Supplied by whoever builds the program; without them a
-    // search's poll keeps the link and no worker starts.
-    std::function<PollEnd(const LinkScope&)> poll;
+    // Starts the worker of a new link, as the search does once it made one.
+    // Supplied by whoever builds the program; without it no worker starts.
     std::function<void()> start_worker;
 
     // Whom the core tells and asks. Set once, before any thread of the core

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <type_traits>
 
-#include "app/left_panel.h"
-#include "app/status.h"
 #include "platform/diagnostics.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
-#include "settings/settings_form.h"
+#include "sensor/level_bar.h"
 
 namespace vm {
 
@@ -18,7 +15,6 @@ namespace {
 
 constexpr int kBlockAttempts = 3;
 constexpr int kHeaderRetries = 2;
-constexpr int kFrequencyOffset = 300;  // the level readout of an addressed sensor in frequency mode
 constexpr int kSteadyStep = 100;       // a count moving by less than this is steady
 
 void diagnostic(const std::string& line) { diagnostic_line("status: " + line); }
@@ -27,19 +23,13 @@ std::string received_text(const Bytes& reply) {
     return std::to_string(reply.size()) + " bytes" + (reply.empty() ? "" : ": " + hex_spaced(reply));
 }
 
-int frequency_mode(App& app) { return frequency_output_chosen(app) ? 1 : 0; }
-
-std::string filter_level(App& app) { return chosen_filter_level(app); }
-
-// Runs fn, which shows values; false (with a diagnostic) when it failed for
-// any reason other than the window being gone.
+// Runs fn, which tells what to show; false (with a diagnostic) when it
+// failed: whoever shows the core threw.
 template <class F>
 bool showing(const char* what, F&& fn) {
     try {
         fn();
         return true;
-    } catch (const UiClosed&) {
-        throw;
     } catch (const std::exception& e) {
         diagnostic(std::string(what) + " failed: " + e.what());
         return false;
@@ -49,21 +39,21 @@ bool showing(const char* what, F&& fn) {
 // One poll for the link work it serves.
 class Poll {
 public:
-    Poll(App& a, const LinkScope& scope) : app(a), scope_(scope) {}
+    Poll(SensorCore& c, const LinkScope& scope) : core(c), scope_(scope) {}
 
     // One request and its reply, with the port held for both.
-    LinkResult<Bytes> exchange(const Bytes& request, std::size_t n) { return app.link.exchange(scope_, request, n); }
+    LinkResult<Bytes> exchange(const Bytes& request, std::size_t n) { return core.link.exchange(scope_, request, n); }
 
     // Closes the port and opens it again.
     LinkResult<Done> reopen() {
-        return app.link.with_port(scope_, [](LinkSession& port) { return port.reopen(); });
+        return core.link.with_port(scope_, [](LinkSession& port) { return port.reopen(); });
     }
 
     // The link's 1-second pause; false when cut short because the link or the program ended.
-    bool pause() { return app.link.pause(scope_, app.poll_pause); }
+    bool pause() { return core.link.pause(scope_, core.poll_pause); }
 
     PollEnd lost() {
-        Nondata(app);
+        lose_link(core);
         return PollEnd::Lost;
     }
 
@@ -75,30 +65,25 @@ public:
         return lost();
     }
 
-    App& app;
+    SensorCore& core;
 
 private:
     LinkScope scope_;
 };
 
-std::uint8_t current_address(const App& app) {
-    const Bytes adr = app.st.address();
-    return adr.empty() ? 0 : adr[0];
+std::optional<int> firmware_of(const SensorCore& core) {
+    std::lock_guard<std::mutex> g(core.st.lock);
+    return core.st.firmware;
 }
 
-std::optional<int> firmware_of(const App& app) {
-    std::lock_guard<std::mutex> g(app.st.lock);
-    return app.st.firmware;
-}
-
-void store_level(App& app, int level) {
-    std::lock_guard<std::mutex> g(app.st.lock);
-    app.st.level = level;
+void store_level(SensorCore& core, int level) {
+    std::lock_guard<std::mutex> g(core.st.lock);
+    core.st.level = level;
 }
 
 PollEnd poll_addressed(Poll& p) {
-    App& app = p.app;
-    const std::uint8_t address = current_address(app);
+    SensorCore& core = p.core;
+    const std::uint8_t address = core.st.current_address();
     LinkResult<Bytes> asked = p.exchange(ReadStatus(address), kStatusReplyLength);
     if (!asked) return p.failed("ReadStatus", asked);
     Bytes reply = *asked;
@@ -109,7 +94,7 @@ PollEnd poll_addressed(Poll& p) {
     }
     if (reply.empty()) return p.lost();
     // The poll inside a search only confirms that the sensor answers.
-    if (!app.link.connected()) return PollEnd::Kept;
+    if (!core.link.connected()) return PollEnd::Kept;
 
     for (int k = 0; k < kHeaderRetries && !status_header_matches(reply, address); ++k) {
         diagnostic("ReadStatus: wrong header, asking again: " + received_text(reply));
@@ -117,7 +102,7 @@ PollEnd poll_addressed(Poll& p) {
         if (!asked) return p.failed("ReadStatus", asked);
         reply = *asked;
     }
-    const std::optional<int> firmware = firmware_of(app);
+    const std::optional<int> firmware = firmware_of(core);
     if (!firmware) {
         diagnostic("ReadStatus: no firmware version known, the reply cannot be checked");
         return p.lost();
@@ -139,12 +124,12 @@ PollEnd poll_addressed(Poll& p) {
         diagnostic("showing the status reply failed: status reply too short to show");
         return p.lost();
     }
-    if (!showing("showing the status reply", [&] { statusrun(app, *fields); })) return p.lost();
+    if (!showing("showing the status reply", [&] { statusrun(core, *fields); })) return p.lost();
     return PollEnd::Kept;
 }
 
 PollEnd poll_digital(Poll& p) {
-    App& app = p.app;
+    SensorCore& core = p.core;
     for (int attempt = 1; attempt <= kBlockAttempts; ++attempt) {
         const LinkResult<Bytes> level = p.exchange(ReadLevel(), kLevelReplyLength);
         if (!level) return p.failed("ReadLevel", level);
@@ -154,13 +139,15 @@ PollEnd poll_digital(Poll& p) {
             continue;
         }
         {
-            std::lock_guard<std::mutex> g(app.st.lock);
-            app.st.message_Adr = Bytes{reading->address};
-            app.st.level = reading->level;
+            std::lock_guard<std::mutex> g(core.st.lock);
+            core.st.message_Adr = Bytes{reading->address};
+            core.st.level = reading->level;
         }
         const bool shown = showing("showing T and N", [&] {
-            show_temperature(app, reading->temperature);
-            show_level(app, std::to_string(reading->level));
+            Reading r;
+            r.temperature = reading->temperature;
+            r.level = std::to_string(reading->level);
+            core.events().reading(r);
         });
         if (!shown) return p.lost();
 
@@ -173,9 +160,10 @@ PollEnd poll_digital(Poll& p) {
             continue;
         }
         const bool done = showing("showing the block", [&] {
-            statusrun(app, *block);
-            ProgressBar(app, static_cast<double>(
-                                 digital_percentage(reading->level, block->minReading(), block->maxReading())));
+            statusrun(core, *block);
+            Reading r;
+            r.bar = static_cast<double>(digital_percentage(reading->level, block->minReading(), block->maxReading()));
+            core.events().reading(r);
         });
         return done ? PollEnd::Kept : p.lost();
     }
@@ -184,23 +172,29 @@ PollEnd poll_digital(Poll& p) {
 }
 
 // An analogue block of 69 bytes, taken without a checksum test.
-void show_analog_block(App& app, const Bytes& reply) {
+void show_analog_block(SensorCore& core, const Bytes& reply) {
     const ConfigBlock block = *ConfigBlock::from_reply(reply);
     const std::uint32_t cnt = block.cnt(BlockKind::Analog);
-    if (cnt != kNoCount) show_count(app, cnt);
-    stabilization(app, cnt);
-    statusrun(app, block);
+    if (cnt != kNoCount) {
+        Reading r;
+        r.count = cnt;
+        core.events().reading(r);
+    }
+    stabilization(core, cnt);
+    statusrun(core, block);
     const std::uint32_t empty = block.emptyCount();
     const std::uint32_t full = block.fullCount();
     if (empty == 0 || full == 0) return;  // not calibrated: bar and level keep their values
     const long percent = analog_percentage(cnt, empty, full);
-    ProgressBar(app, static_cast<double>(percent));
-    show_level(app, std::to_string(percent) + "%");
-    store_level(app, static_cast<int>(percent));
+    Reading r;
+    r.bar = static_cast<double>(percent);
+    r.level = std::to_string(percent) + "%";
+    core.events().reading(r);
+    store_level(core, static_cast<int>(percent));
 }
 
 PollEnd poll_analog(Poll& p) {
-    App& app = p.app;
+    SensorCore& core = p.core;
     int failed = 0;
     for (;;) {
         bool succeeded = false;
@@ -217,14 +211,14 @@ PollEnd poll_analog(Poll& p) {
             diagnostic("ReadBlock 2: received " + received_text(*asked));
             // A block naming another block is an earlier request's late reply.
             if (is_block_reply(*asked, 2)) {
-                succeeded = showing("analogue sensor: attempt", [&] { show_analog_block(app, *asked); });
+                succeeded = showing("analogue sensor: attempt", [&] { show_analog_block(core, *asked); });
                 error = !succeeded;
             }
         }
         if (!succeeded) {
             ++failed;
             if (error) {
-                infwin(app, Indicator::SettingsApplied);
+                core.events().indicator(Indicator::SettingsApplied);
                 const LinkResult<Done> reopened = p.reopen();
                 if (reopened.ended()) return PollEnd::Stopped;
                 if (!reopened) {
@@ -239,7 +233,7 @@ PollEnd poll_analog(Poll& p) {
             return p.lost();
         }
         if (succeeded) {
-            if (failed > 0) infwin(app, Indicator::Stabilised);
+            if (failed > 0) core.events().indicator(Indicator::Stabilised);
             return PollEnd::Kept;
         }
     }
@@ -269,59 +263,66 @@ long analog_percentage(std::uint32_t cnt, std::uint32_t emptyCount, std::uint32_
     return std::lrint(std::clamp(percent, 0.0, 100.0));
 }
 
-void stabilization(App& app, std::uint32_t cnt) {
+void stabilization(SensorCore& core, std::uint32_t cnt) {
     int run = 0;
     bool steady = false;
     {
-        std::lock_guard<std::mutex> g(app.st.lock);
-        const long d = static_cast<long>(app.st.cntstab) - static_cast<long>(cnt);
-        app.st.cntstab = static_cast<int>(cnt);
+        std::lock_guard<std::mutex> g(core.st.lock);
+        const long d = static_cast<long>(core.st.cntstab) - static_cast<long>(cnt);
+        core.st.cntstab = static_cast<int>(cnt);
         steady = -kSteadyStep < d && d < kSteadyStep;
-        app.st.count = steady ? app.st.count + 1 : 0;
-        run = app.st.count;
+        core.st.count = steady ? core.st.count + 1 : 0;
+        run = core.st.count;
     }
-    if (!steady) infwin(app, Indicator::Stabilising);
-    const std::optional<int> needed = required_steady_polls(filter_level(app));
-    if (needed && run == *needed) infwin(app, Indicator::Stabilised);
+    if (!steady) core.events().indicator(Indicator::Stabilising);
+    const std::optional<std::string> filter = core.inputs().filter_level();
+    if (!filter) return;  // nobody left to ask
+    const std::optional<int> needed = required_steady_polls(*filter);
+    if (needed && run == *needed) core.events().indicator(Indicator::Stabilised);
 }
 
 namespace {
 
-// Fills the form from the reply once after a search or a write (Set 0).
+// Tells the reply's values for the form's refill once after a search or a write (Set 0).
 template <class Reply>
-void load_form_once(App& app, const Reply& reply) {
-    if (app.st.Set != 0) return;
-    if constexpr (std::is_same_v<Reply, StatusFields>)
-        fill_form_from_status(app, reply);
-    else
-        fill_form_from_block(app, reply);
-    app.st.Set = 1;
+void load_form_once(SensorCore& core, const Reply& reply) {
+    if (core.st.Set != 0) return;
+    core.events().reported(reply);
+    core.st.Set = 1;
 }
 
 }  // namespace
 
-void statusrun(App& app, const StatusFields& f) {
-    load_form_once(app, f);
-    show_temperature(app, f.temperature);
-    const int level = f.level + (frequency_mode(app) != 0 ? kFrequencyOffset : 0);
-    store_level(app, level);
-    show_level(app, std::to_string(level));
-    ProgressBar(app, level);
-    show_count(app, f.cnt);
-    stabilization(app, f.cnt);
+void statusrun(SensorCore& core, const StatusFields& f) {
+    load_form_once(core, f);
+    const std::optional<bool> frequency = core.inputs().frequency_output();
+    if (!frequency) return;  // nobody left to ask
+    const int level = addressed_level_readout(f.level, *frequency);
+    store_level(core, level);
+    Reading r;
+    r.temperature = f.temperature;
+    r.level = std::to_string(level);
+    r.bar = addressed_level_bar(level, *frequency, core.st.progressbar_Diapazon.load());
+    r.count = f.cnt;
+    core.events().reading(r);
+    stabilization(core, f.cnt);
 }
 
-void statusrun(App& app, const ConfigBlock& block) {
-    load_form_once(app, block);
-    if (app.st.kind() != SensorKind::BlockDigital) return;
+void statusrun(SensorCore& core, const ConfigBlock& block) {
+    load_form_once(core, block);
+    if (core.st.kind() != SensorKind::BlockDigital) return;
     const std::uint32_t cnt = block.cnt(BlockKind::Digital);
-    if (cnt != kNoCount) show_count(app, cnt);
-    stabilization(app, cnt);
+    if (cnt != kNoCount) {
+        Reading r;
+        r.count = cnt;
+        core.events().reading(r);
+    }
+    stabilization(core, cnt);
 }
 
-PollEnd poll_status(App& app, const LinkScope& scope) {
-    Poll p(app, scope);
-    switch (app.st.kind()) {
+PollEnd poll_status(SensorCore& core, const LinkScope& scope) {
+    Poll p(core, scope);
+    switch (core.st.kind()) {
         case SensorKind::Addressed: return poll_addressed(p);
         case SensorKind::BlockDigital: return poll_digital(p);
         case SensorKind::BlockAnalog: return poll_analog(p);
@@ -330,6 +331,6 @@ PollEnd poll_status(App& app, const LinkScope& scope) {
     return PollEnd::Kept;
 }
 
-void status(App& app, const LinkScope& scope) { poll_status(app, scope); }
+void status(SensorCore& core, const LinkScope& scope) { poll_status(core, scope); }
 
 }  // namespace vm

@@ -7,16 +7,18 @@
 // A poll runs on the worker, inside a search (UI thread or firmware thread,
 // with no worker running) or at the end of a firmware restore; its caller
 // passes the scope it serves. It holds the port only for each
-// request-and-reply exchange, and reads the form (varFrequency, varS)
-// through the UI thread between exchanges. Once its scope is over it stops
-// without touching the port. The link's 1-second pauses (after a short
-// addressed reply, after an analogue error) last app.poll_pause.
+// request-and-reply exchange, and pulls the frequency output and the filter
+// level (SensorInputs) between exchanges. What it shows goes out as
+// SensorEvents: readings, the values of the one form refill, the indicator.
+// Once its scope is over it stops without touching the port. The link's
+// 1-second pauses (after a short addressed reply, after an analogue error)
+// last core.poll_pause.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "app/app.h"
+#include "link/sensor_core.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/bytes.h"
@@ -24,21 +26,21 @@
 namespace vm {
 
 // One poll of the sensor of kind sensorKind (nothing for NoSensor).
-PollEnd poll_status(App& app, const LinkScope& scope);
+PollEnd poll_status(SensorCore& core, const LinkScope& scope);
 
 // The task "status".
-void status(App& app, const LinkScope& scope);
+void status(SensorCore& core, const LinkScope& scope);
 
-// An accepted reply, parsed once by the poll: loads the form from it if Set
-// is 0, then shows the values of an addressed reply, or CNT and
-// stabilisation of a digital block (nothing more for an analogue one).
-// Throws only what the window threw.
-void statusrun(App& app, const StatusFields& fields);
-void statusrun(App& app, const ConfigBlock& block);
+// An accepted reply, parsed once by the poll: tells its values for the form
+// refill if Set is 0, then tells the reading of an addressed reply, or CNT
+// and stabilisation of a digital block (nothing more for an analogue one).
+// Throws only what the events threw.
+void statusrun(SensorCore& core, const StatusFields& fields);
+void statusrun(SensorCore& core, const ConfigBlock& block);
 
 // Counts steady polls; state 5 on a step of 100 or more, state 6 on the poll
-// that completes the run required by the filter level shown in varS.
-void stabilization(App& app, std::uint32_t cnt);
+// that completes the run required by the filter level the form shows.
+void stabilization(SensorCore& core, std::uint32_t cnt);
 
 // Steady polls the filter level needs; nullopt for a text outside the table.
 std::optional<int> required_steady_polls(const std::string& filterLevel);

@@ -100,9 +100,4 @@ TaskEnd WriteTask::refuse(const std::string& why) {
     return end_;
 }
 
-std::uint8_t current_address(const App& app) {
-    const Bytes address = app.st.address();
-    return address.empty() ? 0 : address[0];
-}
-
 }  // namespace vm

@@ -96,7 +96,4 @@ private:
     TaskEnd end_ = TaskEnd::Done;
 };
 
-// The current address held in message_Adr.
-std::uint8_t current_address(const App& app);
-
 }  // namespace vm

@@ -12,10 +12,13 @@
 // read returns nullopt when there is nobody left to ask (the window is
 // gone); the core then stops as it does when its link ends.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "protocol/addressed.h"
+#include "protocol/block.h"
 #include "sensor/port_scan.h"
 #include "sensor/sensor_state.h"
 
@@ -40,12 +43,29 @@ enum class Indicator {
     AddressChanging,    // "Смена сетевого адреса"
 };
 
+// What a poll read, for the readouts and the level bar; only the values
+// present change.
+struct Reading {
+    std::optional<int> temperature;     // degrees Celsius
+    std::optional<std::string> level;   // the level readout's text
+    std::optional<double> bar;          // the level bar: 0 empty, 100 full (not clamped)
+    std::optional<std::uint32_t> count; // CNT
+};
+
 class SensorEvents {
 public:
     virtual ~SensorEvents() = default;
 
     // The indicator shows `state`.
     virtual void indicator(Indicator state) = 0;
+
+    // A poll's reading; shown in the order temperature, level, bar, count.
+    virtual void reading(const Reading& r) = 0;
+    // The values a reply reported, for the form's one refill after a search
+    // or a write: an addressed sensor's status fields, or a block sensor's
+    // block 2. The whole refill is one change of the form.
+    virtual void reported(const StatusFields& fields) = 0;
+    virtual void reported(const ConfigBlock& block) = 0;
 
     // A search began: the find button is greyed while it runs.
     virtual void searching() = 0;
@@ -78,6 +98,10 @@ public:
 
     // The search's choice; `fallback_speed` when the speed list holds no number.
     virtual std::optional<SearchChoice> search_choice(int fallback_speed) = 0;
+    // Whether the form's frequency output is chosen.
+    virtual std::optional<bool> frequency_output() = 0;
+    // The filter level chosen in the form, as its list text.
+    virtual std::optional<std::string> filter_level() = 0;
 };
 
 // Events that go nowhere and inputs that find nobody to ask: a core not
@@ -85,6 +109,9 @@ public:
 class NoWindow final : public SensorEvents, public SensorInputs {
 public:
     void indicator(Indicator) override {}
+    void reading(const Reading&) override {}
+    void reported(const StatusFields&) override {}
+    void reported(const ConfigBlock&) override {}
     void searching() override {}
     void search_ended() override {}
     void sensor_found(SensorKind, const std::string&) override {}
@@ -94,6 +121,8 @@ public:
     void port_list(const std::vector<std::string>&) override {}
 
     std::optional<SearchChoice> search_choice(int) override { return std::nullopt; }
+    std::optional<bool> frequency_output() override { return std::nullopt; }
+    std::optional<std::string> filter_level() override { return std::nullopt; }
 };
 
 }  // namespace vm

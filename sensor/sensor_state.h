@@ -47,6 +47,11 @@ struct AppState {
         std::lock_guard<std::mutex> g(lock);
         return message_Adr;
     }
+    // The sensor's address as one byte: the first of message_Adr, 0 when it is empty.
+    std::uint8_t current_address() const {
+        std::lock_guard<std::mutex> g(lock);
+        return message_Adr.empty() ? 0 : message_Adr[0];
+    }
 };
 
 }  // namespace vm

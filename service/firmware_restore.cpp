@@ -142,7 +142,7 @@ void reconnect(App& app, RestoreRun& run) {
     }
     // A new link number, so no worker of an earlier link takes this one for its own.
     run.own_link = app.link.make();
-    poll_status(app, kRestore);
+    poll_status(app.core, kRestore);
     if (ending(app)) return;
     app.link.close_port();
     app.link.take_down();

@@ -7,6 +7,7 @@
 
 #include "app/sensor_window.h"
 #include "app/status.h"
+#include "app/window_names.h"
 #include "settings/form_names.h"
 #include "support/ui_fixture.h"
 
@@ -46,6 +47,47 @@ TEST_F(SensorWindowTest, SearchEventsShowAsBefore) {
     EXPECT_EQ(option(".btnFindCom", "-background"), kIdleFindButton);
     pump(100);
     EXPECT_EQ(tcl().run({"winfo", "exists", ".__tk__messagebox"}), "0");
+}
+
+TEST_F(SensorWindowTest, ReadingsShowOnlyWhatCameAndAReportRefillsTheForm) {
+    SensorEvents& events = *app->window;
+    for (const char* r : {".labelCNT", ".labellevel", ".labelTemp"}) tcl().configure(r, {{"-text", "mark"}});
+    tcl().set_var(kValueP, 42);
+
+    Reading count;
+    count.count = 12345;
+    events.reading(count);
+    EXPECT_EQ(text(".labelCNT"), "12345");
+    EXPECT_EQ(text(".labellevel"), "mark");
+    EXPECT_EQ(text(".labelTemp"), "mark");
+    EXPECT_DOUBLE_EQ(std::stod(var(kValueP)), 42);
+
+    Reading all;
+    all.temperature = 21;
+    all.level = "1300";
+    all.bar = 1000 / 40.95;  // told already scaled: the window does not scale it again
+    all.count = 20000;
+    tcl().set_var(form::varFrequency, 1);
+    events.reading(all);
+    EXPECT_EQ(text(".labelTemp"), "21");
+    EXPECT_EQ(text(".labellevel"), "1300");
+    EXPECT_EQ(text(".labelCNT"), "20000");
+    EXPECT_DOUBLE_EQ(std::stod(var(kValueP)), 1000 / 40.95);
+
+    // The refill of an addressed sensor's form from the fields its status reply reported.
+    {
+        std::lock_guard<std::mutex> g(app->st.lock);
+        app->st.sensorKind = SensorKind::Addressed;
+        app->st.message_Adr = Bytes{1};
+    }
+    StatusFields fields;
+    fields.address = 1;
+    fields.flags = 0x80;
+    fields.option = 0x8A;
+    tcl().set_var(form::valueIP, "77");
+    events.reported(fields);
+    EXPECT_EQ(var(form::valueIP), "1");
+    EXPECT_EQ(var(form::varS), kFilterMedium);
 }
 
 TEST_F(SensorWindowTest, SearchChoiceIsTheChosenPortAndTheFormsSpeed) {

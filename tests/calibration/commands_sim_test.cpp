@@ -89,7 +89,7 @@ TEST_F(CalibrationOnSensor, AddressedCommandsThenStatesThreeAndSixAndTheReplyRea
 
         // The reply was read away: the next poll gets its own reply whole.
         tcl().configure(".labelCNT", {{"-text", "mark"}});
-        EXPECT_EQ(poll_status(*app, LinkScope::until_shutdown()), PollEnd::Kept);
+        EXPECT_EQ(poll_status(app->core, LinkScope::until_shutdown()), PollEnd::Kept);
         EXPECT_EQ(text(".labelCNT"), std::to_string(kCount));
     }
 }

@@ -35,6 +35,17 @@ Bytes block_reply(std::uint8_t n, char letter) {
     return with_crc8(b);
 }
 
+Bytes level_reply(std::uint8_t address, std::uint8_t temperature, std::uint16_t level) {
+    Bytes b(8, 0x00);
+    b[0] = 0x3E;
+    b[1] = address;
+    b[2] = 0x06;
+    b[3] = temperature;
+    b[4] = static_cast<std::uint8_t>(level);
+    b[5] = static_cast<std::uint8_t>(level >> 8);
+    return with_crc8(b);
+}
+
 Bytes version_reply(std::uint8_t firmware) {
     Bytes b(9, 0x00);
     b[0] = 0x3E;
@@ -59,11 +70,7 @@ protected:
         core.link.take_down();
         window = std::make_unique<RecordingWindow>();
         core.show_on(*window, *window);
-        polls = workers = 0;
-        core.poll = [this](const LinkScope&) {
-            ++polls;
-            return poll_end;
-        };
+        workers = 0;
         core.start_worker = [this] { ++workers; };
     }
 
@@ -73,11 +80,15 @@ protected:
         return n;
     }
 
+    std::size_t writes_of(const Bytes& frame) const {
+        std::size_t n = 0;
+        for (const Bytes& w : port->writes()) n += w == frame;
+        return n;
+    }
+
     SensorCore core;
     std::unique_ptr<RecordingWindow> window;
     FakePort* port = nullptr;
-    PollEnd poll_end = PollEnd::Kept;
-    int polls = 0;
     int workers = 0;
 };
 
@@ -88,7 +99,7 @@ TEST_F(SearchFaults, PortFailuresEndTheSearchInTheDisconnectRoutine) {
     struct Case {
         const char* name;
         std::function<void(FakePort&)> script;
-        int polls;  // whether the sensor was found and polled before the failure
+        std::size_t polls;  // whether the sensor was found and polled before the failure
     } cases[] = {
         {"the port cannot be opened", [](FakePort& p) { p.fail_open(PortErr::Busy); }, 0},
         {"ReadBlock 0 cannot be sent", [](FakePort& p) { p.fail_write(ReadBlock(0)); }, 0},
@@ -128,13 +139,15 @@ TEST_F(SearchFaults, PortFailuresEndTheSearchInTheDisconnectRoutine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
+        // The probe answers and the poll inside the search is content with any reply.
+        port->reply(ReadStatus(1), {Bytes{0x3E}});
         c.script(*port);
         firstConnect(core, {"COM1", "COM2"});
         const Lines told = window->events();
         ASSERT_FALSE(told.empty());
         EXPECT_EQ(told.back(), "link lost");
         EXPECT_EQ(std::count(told.begin(), told.end(), "linked"), 0);
-        EXPECT_EQ(polls, c.polls);
+        EXPECT_EQ(writes_of(ReadStatus(1)), c.polls);
         EXPECT_EQ(workers, 0);
         EXPECT_FALSE(core.link.connected());
         EXPECT_FALSE(port->is_open());
@@ -150,6 +163,7 @@ TEST_F(SearchFaults, VersionReplyWithoutItsChecksumLeavesTheIndicatorAsItWas) {
         SCOPED_TRACE(hex_spaced(reply));
         reset();
         port->reply(ProbeAddress(), {Bytes{0x01}});
+        port->reply(ReadStatus(1), {Bytes{0x3E}});
         port->reply(ReadVersion(1), {reply});
         firstConnect(core, {"COM1"});
         EXPECT_EQ(window->events(), (Lines{"found 1 on COM1", "search ended"}));
@@ -185,53 +199,65 @@ TEST_F(CoreSearch, EachKindFoundIsPolledThenLinkedWithAWorker) {
         std::function<void(FakePort&)> script;
         SensorKind kind;
         Bytes address;
+        Bytes poll;  // the request a poll of the kind starts with
     } cases[] = {
         {"addressed",
          [](FakePort& p) {
              p.reply(ProbeAddress(), {Bytes{0x07}});
+             p.reply(ReadStatus(7), {Bytes{0x3E}});
              p.reply(ReadVersion(7), {version_reply(200)});
          },
-         SensorKind::Addressed, Bytes{0x07}},
+         SensorKind::Addressed, Bytes{0x07}, ReadStatus(7)},
         {"digital",
          [&](FakePort& p) {
              p.reply(ReadBlock(0), {digital0});
              p.reply(ReadBlock(3), {block_reply(3, 'x')});
+             p.reply(ReadLevel(), {level_reply(1, 20, 1000)});
+             p.reply(ReadBlock(2), {block_reply(2, 'D')});
          },
-         SensorKind::BlockDigital, digital0},
-        {"analogue", [&](FakePort& p) { p.reply(ReadBlock(0), {analog0}); }, SensorKind::BlockAnalog, analog0},
+         SensorKind::BlockDigital, digital0, ReadLevel()},
+        {"analogue",
+         [&](FakePort& p) {
+             p.reply(ReadBlock(0), {analog0});
+             p.reply(ReadBlock(2), {block_reply(2, 'A')});
+         },
+         SensorKind::BlockAnalog, analog0, ReadBlock(2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
         c.script(*port);
         firstConnect(core, {"COM3"});
-        EXPECT_EQ(window->events(),
-                  (Lines{"found " + std::to_string(static_cast<int>(c.kind)) + " on COM3", "linked"}));
-        EXPECT_EQ(polls, 1);
+        const Lines told = window->events();
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.front(), "found " + std::to_string(static_cast<int>(c.kind)) + " on COM3");
+        EXPECT_EQ(told.back(), "linked");
+        EXPECT_EQ(window->told("link lost"), 0u);
+        EXPECT_EQ(writes_of(c.poll), 1u);
         EXPECT_EQ(workers, 1);
         EXPECT_EQ(core.st.kind(), c.kind);
-        EXPECT_EQ(core.st.address(), c.address);
         EXPECT_EQ(port->name(), "COM3");
+        if (c.kind != SensorKind::BlockDigital) {
+            EXPECT_EQ(core.st.address(), c.address);  // a digital poll stores the address its level reply names
+        }
     }
     // The version an addressed sensor reported is what its polls check against.
     reset();
     port->reply(ProbeAddress(), {Bytes{0x01}});
+    port->reply(ReadStatus(1), {Bytes{0x3E}});
     port->reply(ReadVersion(1), {version_reply(200)});
     firstConnect(core, {"COM1"});
     std::lock_guard<std::mutex> g(core.st.lock);
     EXPECT_EQ(core.st.firmware, 200);
 }
 
-TEST_F(CoreSearch, FirstPollThatDoesNotKeepTheLinkEndsTheSearchThere) {
-    for (PollEnd end : {PollEnd::Lost, PollEnd::Stopped}) {
-        reset();
-        poll_end = end;
-        port->reply(ProbeAddress(), {Bytes{0x01}});
-        firstConnect(core, {"COM1"});
-        EXPECT_EQ(window->events(), Lines{"found 1 on COM1"});
-        EXPECT_EQ(workers, 0);
-        EXPECT_EQ(port->transcript().back(), "read 1") << "ReadVersion was sent";
-    }
+TEST_F(CoreSearch, FirstPollThatEndsTheLinkEndsTheSearchThere) {
+    port->reply(ProbeAddress(), {Bytes{0x01}});  // and silence to ReadStatus
+    firstConnect(core, {"COM1", "COM2"});
+    EXPECT_EQ(window->events(), (Lines{"found 1 on COM1", "link lost"}));
+    EXPECT_EQ(workers, 0);
+    EXPECT_EQ(writes_of(ReadVersion(1)), 0u);
+    EXPECT_EQ(opens(), 1u);
 }
 
 TEST_F(CoreSearch, OnlyTheChosenPortIsTried) {

@@ -1,29 +1,27 @@
-// The status poll of each sensor kind over a scripted port, under the real
-// window: what is sent, what is shown, and when the link ends.
+// The status poll of each sensor kind over a scripted port, on the sensor
+// core alone: what is sent, what it asks for, what it tells, and when the
+// link ends. What the window makes of what is told is tested with the window.
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/window_names.h"
+#include <gtest/gtest.h>
+
 #include "link/status_poll.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
-#include "settings/form_names.h"
-#include "settings/settings_tab.h"
 #include "support/fake_port.h"
-#include "support/ui_fixture.h"
+#include "support/recording_window.h"
 
 namespace vm::test {
 namespace {
 
 using testing::FakePort;
-
-constexpr const char* kLost = "нет подключения";
-constexpr const char* kStabilising = "Cтабилизация";
-constexpr const char* kStable = "Стабилизирован";
-constexpr const char* kParametersSet = "Параметры\nустановлены";
-constexpr const char* kWait = "Ожидайте";
+using testing::RecordingWindow;
+using Lines = std::vector<std::string>;
 
 void put_le(Bytes& b, std::size_t at, std::uint32_t v, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -99,46 +97,39 @@ Bytes cut(Bytes b, std::size_t n) {
     return b;
 }
 
-// A linked sensor on a scripted port, polled from the test (the UI thread).
-class StatusPoll : public UiFixture {
+// A linked sensor on a scripted port, polled on the core from the test.
+class StatusPoll : public ::testing::Test {
 protected:
     void SetUp() override {
-        UiFixture::SetUp();
-        app->poll_pause = std::chrono::milliseconds(5);
+        core.poll_pause = std::chrono::milliseconds(5);
         reset();
     }
 
-    // A fresh open port and a linked state with the form loaded, for each
-    // case of a table.
+    // A fresh open port, a linked state with the form loaded and nothing
+    // told yet, for each case of a table. The form's filter level is the
+    // maximum and its frequency output off.
     void reset() {
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
-        app->link.replace_port(std::move(fake));
+        core.link.replace_port(std::move(fake));
         port->open();
-        app->st.Set = 1;
-        app->link.make();
-        app->st.cntstab = 0;
-        app->st.count = 0;
-        app->st.level.reset();
-        tcl().set_var(form::varS, kFilterMaximum);
-        tcl().set_var(form::varFrequency, 0);
-        tcl().configure(".textConnect", {{"-text", kWait}});
+        core.st.Set = 1;
+        core.link.make();
+        core.st.cntstab = 0;
+        core.st.count = 0;
+        core.st.level.reset();
+        window = std::make_unique<RecordingWindow>();
+        core.show_on(*window, *window);
     }
 
     void link(SensorKind kind, std::optional<int> firmware = 200) {
-        std::lock_guard<std::mutex> g(app->st.lock);
-        app->st.sensorKind = kind;
-        app->st.firmware = firmware;
-        app->st.message_Adr = Bytes{0x01};
+        std::lock_guard<std::mutex> g(core.st.lock);
+        core.st.sensorKind = kind;
+        core.st.firmware = firmware;
+        core.st.message_Adr = Bytes{0x01};
     }
 
-    // Readouts set to a mark, so that "left as it was" can be told from "0".
-    void mark_readouts() {
-        for (const char* path : {".labelCNT", ".labellevel", ".labelTemp"}) tcl().configure(path, {{"-text", "mark"}});
-        tcl().set_var(kValueP, 42);
-    }
-
-    double bar() { return std::stod(var(kValueP)); }
+    RecordingWindow::Shown shown() const { return window->shown(); }
     std::size_t writes_of(const Bytes& frame) {
         std::size_t n = 0;
         for (const Bytes& w : port->writes()) n += w == frame;
@@ -149,8 +140,11 @@ protected:
         for (const auto& e : port->events()) n += e.op == op;
         return n;
     }
-    bool lost() { return !app->link.connected() && text(".textConnect") == kLost && !port->is_open(); }
+    // The disconnect routine ran once: link down, port closed, link_lost told.
+    bool lost() { return !core.link.connected() && !port->is_open() && window->told("link lost") == 1; }
 
+    SensorCore core;
+    std::unique_ptr<RecordingWindow> window;
     FakePort* port = nullptr;
 };
 
@@ -160,7 +154,7 @@ struct AddressedCase {
     const char* name;
     int firmware;
     std::vector<Bytes> replies;  // to ReadStatus, one per request
-    bool shown;                  // the readouts took the reply
+    bool shown;                  // the reading was told
     bool kept;                   // the link is still up
     std::size_t requests;        // ReadStatus frames sent
 };
@@ -193,13 +187,17 @@ TEST_F(StatusPoll, AddressedRepliesDecideWhatIsShownAndWhetherTheLinkStays) {
         reset();
         link(SensorKind::Addressed, c.firmware);
         port->reply(ReadStatus(1), c.replies);
-        mark_readouts();
-        status(*app, LinkScope::until_shutdown());
+        status(core, LinkScope::until_shutdown());
         EXPECT_EQ(writes_of(ReadStatus(1)), c.requests);
-        EXPECT_EQ(text(".labelCNT"), c.shown ? "20000" : (c.kept ? "mark" : "0"));
-        EXPECT_EQ(text(".labellevel"), c.shown ? "1000" : (c.kept ? "mark" : "0"));
-        EXPECT_EQ(text(".labelTemp"), c.shown ? "21" : (c.kept ? "mark" : "0"));
-        EXPECT_EQ(app->link.connected(), c.kept);
+        if (c.shown) {
+            EXPECT_EQ(window->events().front(), "reading T 21 N 1000 bar 24.42 CNT 20000");
+        } else {
+            EXPECT_FALSE(shown().count);
+            EXPECT_FALSE(shown().level);
+            EXPECT_FALSE(shown().temperature);
+        }
+        EXPECT_EQ(window->told("link lost"), c.kept ? 0u : 1u);
+        EXPECT_EQ(core.link.connected(), c.kept);
         EXPECT_EQ(port->is_open(), c.kept);
     }
 }
@@ -207,7 +205,7 @@ TEST_F(StatusPoll, AddressedRepliesDecideWhatIsShownAndWhetherTheLinkStays) {
 TEST_F(StatusPoll, AddressedPollWithoutFirmwareVersionEndsTheLink) {
     link(SensorKind::Addressed, std::nullopt);
     port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
-    status(*app, LinkScope::until_shutdown());
+    status(core, LinkScope::until_shutdown());
     EXPECT_TRUE(lost());
 }
 
@@ -228,45 +226,54 @@ TEST_F(StatusPoll, AddressedSerialErrorsEndTheLink) {
             port->fail_write(ReadStatus(1), c.occurrence);
         else
             port->fail_read_after(ReadStatus(1), c.occurrence);
-        status(*app, LinkScope::until_shutdown());
+        status(core, LinkScope::until_shutdown());
         EXPECT_TRUE(lost());
     }
 }
 
 TEST_F(StatusPoll, PollInsideASearchOnlyConfirmsThatTheSensorAnswers) {
     link(SensorKind::Addressed, std::nullopt);
-    app->link.take_down();
-    app->st.Set = 0;
-    mark_readouts();
+    core.link.take_down();
+    core.st.Set = 0;
     port->reply(ReadStatus(1), {Bytes{0x55, 0x66}});  // not even a status reply
-    EXPECT_EQ(poll_status(*app, LinkScope::until_shutdown()), PollEnd::Kept);
+    EXPECT_EQ(poll_status(core, LinkScope::until_shutdown()), PollEnd::Kept);
     EXPECT_EQ(port->writes(), std::vector<Bytes>{ReadStatus(1)});
     EXPECT_TRUE(port->is_open());
-    EXPECT_EQ(text(".labelCNT"), "mark");
-    EXPECT_EQ(app->st.Set, 0);
+    EXPECT_TRUE(window->events().empty());
+    EXPECT_EQ(core.st.Set, 0);
 }
 
-TEST_F(StatusPoll, AddressedFrequencyModeShowsTheReadingPlus300) {
-    link(SensorKind::Addressed);
-    tcl().set_var(form::varFrequency, 1);
-    port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
-    status(*app, LinkScope::until_shutdown());
-    EXPECT_EQ(text(".labellevel"), "1300");
-    EXPECT_EQ(app->st.level, 1300);
-    EXPECT_DOUBLE_EQ(bar(), 1000 / 40.95);
+TEST_F(StatusPoll, AddressedFrequencyModeShowsTheReadingPlus300AndTheBarOfTheReading) {
+    for (int range : {1, 0}) {
+        SCOPED_TRACE(range);
+        reset();
+        link(SensorKind::Addressed);
+        core.st.progressbar_Diapazon = range;
+        window->frequency = true;
+        port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
+        status(core, LinkScope::until_shutdown());
+        EXPECT_EQ(shown().level, "1300");
+        EXPECT_EQ(core.st.level, 1300);
+        ASSERT_TRUE(shown().bar);
+        EXPECT_DOUBLE_EQ(*shown().bar, 1000 / (range == 1 ? 40.95 : 10.24));
+    }
 }
 
-TEST_F(StatusPoll, FirstAcceptedReplyLoadsTheFormOnce) {
+TEST_F(StatusPoll, FirstAcceptedReplyIsReportedForTheFormOnceBeforeItsReading) {
     link(SensorKind::Addressed);
-    app->st.Set = 0;
+    core.st.Set = 0;
     port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
-    status(*app, LinkScope::until_shutdown());
-    EXPECT_EQ(app->st.Set, 1);
-    EXPECT_EQ(var(form::valueIP), "1");
-    EXPECT_EQ(var(form::varS), kFilterMedium);  // option byte 0x8A
-    tcl().set_var(form::valueIP, "77");  // the user's edit
-    status(*app, LinkScope::until_shutdown());
-    EXPECT_EQ(var(form::valueIP), "77");
+    status(core, LinkScope::until_shutdown());
+    EXPECT_EQ(core.st.Set, 1);
+    const Lines told = window->events();
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[0], "reported status of address 1");
+    EXPECT_EQ(told[1].rfind("reading", 0), 0u);
+    // The frequency output is asked after the refill was told, so a refill
+    // that sets it counts for this reading.
+    EXPECT_EQ(window->asked().front(), "frequency output");
+    status(core, LinkScope::until_shutdown());
+    EXPECT_EQ(window->told("reported status of address 1"), 1u);
 }
 
 // ---- digital block kind ----
@@ -275,15 +282,15 @@ TEST_F(StatusPoll, DigitalPollShowsLevelTemperatureCountAndBar) {
     link(SensorKind::BlockDigital);
     port->reply(ReadLevel(), {level_reply(7, 33, 1000)});
     port->reply(ReadBlock(2), {digital_block(0, 4000, 12345)});
-    status(*app, LinkScope::until_shutdown());
+    status(core, LinkScope::until_shutdown());
     EXPECT_EQ(port->writes(), (std::vector<Bytes>{ReadLevel(), ReadBlock(2)}));
-    EXPECT_EQ(text(".labellevel"), "1000");
-    EXPECT_EQ(text(".labelTemp"), "33");
-    EXPECT_EQ(text(".labelCNT"), "12345");
-    EXPECT_DOUBLE_EQ(bar(), 25);
-    EXPECT_EQ(app->st.level, 1000);
-    EXPECT_EQ(app->st.address(), Bytes{7});
-    EXPECT_TRUE(app->link.connected());
+    EXPECT_EQ(shown().level, "1000");
+    EXPECT_EQ(shown().temperature, 33);
+    EXPECT_EQ(shown().count, 12345u);
+    EXPECT_EQ(shown().bar, 25);
+    EXPECT_EQ(core.st.level, 1000);
+    EXPECT_EQ(core.st.address(), Bytes{7});
+    EXPECT_TRUE(core.link.connected());
 }
 
 TEST_F(StatusPoll, DigitalValidLevelButBadBlocksEndsTheLinkAfterThreeAttempts) {
@@ -292,13 +299,12 @@ TEST_F(StatusPoll, DigitalValidLevelButBadBlocksEndsTheLinkAfterThreeAttempts) {
     badBlock.back() ^= 0x01;
     port->reply(ReadLevel(), {level_reply(1, 33, 1500)});
     port->reply(ReadBlock(2), {badBlock});
-    mark_readouts();
-    status(*app, LinkScope::until_shutdown());
+    status(core, LinkScope::until_shutdown());
     EXPECT_EQ(writes_of(ReadLevel()), 3u);
     EXPECT_EQ(writes_of(ReadBlock(2)), 3u);
-    EXPECT_EQ(app->st.level, 1500);  // T and N were taken at each attempt
+    EXPECT_EQ(core.st.level, 1500);  // T and N were taken at each attempt
+    EXPECT_EQ(window->told("reading T 33 N 1500"), 3u);
     EXPECT_TRUE(lost());
-    EXPECT_EQ(text(".labelTemp"), "0");
 }
 
 TEST_F(StatusPoll, DigitalAttemptsFailOnShortOrCorruptRepliesAndRecover) {
@@ -330,11 +336,11 @@ TEST_F(StatusPoll, DigitalAttemptsFailOnShortOrCorruptRepliesAndRecover) {
         link(SensorKind::BlockDigital);
         port->reply(ReadLevel(), c.levels);
         port->reply(ReadBlock(2), c.blocks);
-        status(*app, LinkScope::until_shutdown());
+        status(core, LinkScope::until_shutdown());
         EXPECT_EQ(writes_of(ReadLevel()), c.levelRequests);
-        EXPECT_EQ(app->link.connected(), c.kept);
+        EXPECT_EQ(core.link.connected(), c.kept);
         if (c.kept) {
-            EXPECT_EQ(text(".labelCNT"), "5");
+            EXPECT_EQ(shown().count, 5u);
         }
     }
 }
@@ -344,7 +350,7 @@ TEST_F(StatusPoll, DigitalSerialErrorEndsTheLinkAtOnce) {
     port->reply(ReadLevel(), {level_reply(1, 33, 1500)});
     port->reply(ReadBlock(2), {digital_block(0, 4000, 5)});
     port->fail_read_after(ReadBlock(2), 0);
-    status(*app, LinkScope::until_shutdown());
+    status(core, LinkScope::until_shutdown());
     EXPECT_EQ(writes_of(ReadLevel()), 1u);
     EXPECT_TRUE(lost());
 }
@@ -353,11 +359,10 @@ TEST_F(StatusPoll, BlockCountOfAllOnesLeavesTheCountReadoutButFeedsStabilisation
     link(SensorKind::BlockDigital);
     port->reply(ReadLevel(), {level_reply(1, 33, 1500)});
     port->reply(ReadBlock(2), {digital_block(0, 4000, kNoCount)});
-    mark_readouts();
-    status(*app, LinkScope::until_shutdown());
-    EXPECT_EQ(text(".labelCNT"), "mark");
-    EXPECT_EQ(text(".labellevel"), "1500");
-    EXPECT_EQ(app->st.cntstab, static_cast<int>(kNoCount));
+    status(core, LinkScope::until_shutdown());
+    EXPECT_FALSE(shown().count);
+    EXPECT_EQ(shown().level, "1500");
+    EXPECT_EQ(core.st.cntstab, static_cast<int>(kNoCount));
 }
 
 // ---- analogue block kind ----
@@ -376,12 +381,12 @@ TEST_F(StatusPoll, AnalogPercentageOfCalibratedSensor) {
         reset();
         link(SensorKind::BlockAnalog);
         port->reply(ReadBlock(2), {analog_block(c.empty, c.full, c.cnt)});
-        status(*app, LinkScope::until_shutdown());
-        EXPECT_EQ(text(".labellevel"), c.shown);
-        EXPECT_EQ(text(".labelCNT"), std::to_string(c.cnt));
-        EXPECT_DOUBLE_EQ(bar(), c.barValue);
-        EXPECT_EQ(app->st.level, static_cast<int>(c.barValue));
-        EXPECT_TRUE(app->link.connected());
+        status(core, LinkScope::until_shutdown());
+        EXPECT_EQ(shown().level, c.shown);
+        EXPECT_EQ(shown().count, c.cnt);
+        EXPECT_EQ(shown().bar, c.barValue);
+        EXPECT_EQ(core.st.level, static_cast<int>(c.barValue));
+        EXPECT_TRUE(core.link.connected());
     }
 }
 
@@ -391,33 +396,32 @@ TEST_F(StatusPoll, AnalogUncalibratedSensorKeepsBarAndLevel) {
         reset();
         link(SensorKind::BlockAnalog);
         port->reply(ReadBlock(2), {analog_block(empty, full, 2000)});
-        mark_readouts();
-        status(*app, LinkScope::until_shutdown());
-        EXPECT_EQ(text(".labelCNT"), "2000");
-        EXPECT_EQ(text(".labellevel"), "mark");
-        EXPECT_DOUBLE_EQ(bar(), 42);
-        EXPECT_FALSE(app->st.level.has_value());
-        EXPECT_TRUE(app->link.connected());
+        status(core, LinkScope::until_shutdown());
+        EXPECT_EQ(shown().count, 2000u);
+        EXPECT_FALSE(shown().level);
+        EXPECT_FALSE(shown().bar);
+        EXPECT_FALSE(core.st.level.has_value());
+        EXPECT_TRUE(core.link.connected());
     }
 }
 
 TEST_F(StatusPoll, AnalogErrorReopensThePortAndARecoveredPollShowsStabilised) {
     link(SensorKind::BlockAnalog);
-    // The status label as each request goes out.
-    std::vector<std::string> labels;
+    // The indicator as each request goes out.
+    std::vector<std::optional<Indicator>> states;
     port->respond_with([&](const Bytes& request) {
         if (request != ReadBlock(2)) return Bytes{};
-        labels.push_back(text(".textConnect"));
+        states.push_back(window->shown().indicator);
         return analog_block(1000, 3000, 2000);
     });
     port->fail_read_after(ReadBlock(2), 0);
-    status(*app, LinkScope::until_shutdown());
-    EXPECT_EQ(labels, (std::vector<std::string>{kWait, kParametersSet}));
+    status(core, LinkScope::until_shutdown());
+    EXPECT_EQ(states, (std::vector<std::optional<Indicator>>{std::nullopt, Indicator::SettingsApplied}));
     EXPECT_EQ(count_of(FakePort::Op::Close), 1u);
     EXPECT_EQ(count_of(FakePort::Op::Open), 2u);  // the test's own open and the reopen
-    EXPECT_EQ(text(".textConnect"), kStable);
-    EXPECT_EQ(text(".labellevel"), "50%");
-    EXPECT_TRUE(app->link.connected());
+    EXPECT_EQ(shown().indicator, Indicator::Stabilised);
+    EXPECT_EQ(shown().level, "50%");
+    EXPECT_TRUE(core.link.connected());
 }
 
 TEST_F(StatusPoll, AnalogPortThatCannotBeReopenedEndsTheLinkAtOnce) {
@@ -425,7 +429,7 @@ TEST_F(StatusPoll, AnalogPortThatCannotBeReopenedEndsTheLinkAtOnce) {
     port->reply(ReadBlock(2), {analog_block(1000, 3000, 2000)});
     port->fail_read_after(ReadBlock(2));
     port->fail_open(PortErr::Busy);
-    status(*app, LinkScope::until_shutdown());
+    status(core, LinkScope::until_shutdown());
     EXPECT_EQ(writes_of(ReadBlock(2)), 1u);
     EXPECT_TRUE(lost());
 }
@@ -442,11 +446,11 @@ TEST_F(StatusPoll, AnalogThreeFailedAttemptsEndTheLink) {
         link(SensorKind::BlockAnalog);
         port->reply(ReadBlock(2), {cut(analog_block(1000, 3000, 2000), 40)});
         if (c.errors) port->fail_read_after(ReadBlock(2));
-        status(*app, LinkScope::until_shutdown());
+        status(core, LinkScope::until_shutdown());
         EXPECT_EQ(writes_of(ReadBlock(2)), 3u);
         EXPECT_EQ(count_of(FakePort::Op::Open), 1 + c.reopens);
-        EXPECT_FALSE(app->link.connected());
-        EXPECT_EQ(text(".textConnect"), kLost);
+        EXPECT_FALSE(core.link.connected());
+        EXPECT_EQ(window->told("link lost"), 1u);
     }
 }
 
@@ -470,15 +474,14 @@ TEST_F(StatusPoll, AnalogBlockNamingAnotherBlockIsAFailedAttempt) {
         reset();
         link(SensorKind::BlockAnalog);
         port->reply(ReadBlock(2), c.replies);
-        mark_readouts();
-        status(*app, LinkScope::until_shutdown());
+        status(core, LinkScope::until_shutdown());
         EXPECT_EQ(writes_of(ReadBlock(2)), c.requests);
         EXPECT_EQ(count_of(FakePort::Op::Open), 1u);  // a late reply is no error: the port stays open
-        EXPECT_EQ(app->link.connected(), c.kept);
+        EXPECT_EQ(core.link.connected(), c.kept);
         // Nothing of a foreign block is ever shown.
-        EXPECT_NE(text(".labelCNT"), "9999");
+        EXPECT_EQ(window->told("reading CNT 9999"), 0u);
         if (c.kept) {
-            EXPECT_EQ(text(".labelCNT"), "2000");
+            EXPECT_EQ(shown().count, 2000u);
         }
     }
 }
@@ -508,10 +511,10 @@ TEST_F(StatusPoll, InputWaitingBeforeEachRequestIsDropped) {
         port->reply(ReadLevel(), {trailed(level_reply(1, 33, 1500))});
         port->reply(ReadBlock(2), {trailed(c.kind == SensorKind::BlockAnalog ? analog_block(1000, 3000, 2000)
                                                                             : digital_block(0, 4000, 5))});
-        status(*app, LinkScope::until_shutdown());
-        status(*app, LinkScope::until_shutdown());
-        EXPECT_TRUE(app->link.connected());
-        EXPECT_NE(text(".labelCNT"), "9999");
+        status(core, LinkScope::until_shutdown());
+        status(core, LinkScope::until_shutdown());
+        EXPECT_TRUE(core.link.connected());
+        EXPECT_NE(shown().count, 9999u);
         const auto events = port->events();
         std::vector<Bytes> written;
         for (std::size_t i = 0; i < events.size(); ++i) {
@@ -529,18 +532,30 @@ TEST_F(StatusPoll, AnalogPortClosedUnderTheLinkIsNotReopened) {
     link(SensorKind::BlockAnalog);
     port->reply(ReadBlock(2), {analog_block(1000, 3000, 2000)});
     port->close();  // the port list was refreshed
-    status(*app, LinkScope::until_shutdown());
+    status(core, LinkScope::until_shutdown());
     EXPECT_EQ(count_of(FakePort::Op::Open), 1u);
-    EXPECT_FALSE(app->link.connected());
-    EXPECT_EQ(text(".textConnect"), kLost);
+    EXPECT_FALSE(core.link.connected());
+    EXPECT_EQ(window->told("link lost"), 1u);
 }
 
 TEST_F(StatusPoll, PollAfterTheProgramStartedEndingTouchesNothing) {
     link(SensorKind::Addressed);
     port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
-    app->link.shut_down();
-    EXPECT_EQ(poll_status(*app, LinkScope::until_shutdown()), PollEnd::Stopped);
+    core.link.shut_down();
+    EXPECT_EQ(poll_status(core, LinkScope::until_shutdown()), PollEnd::Stopped);
     EXPECT_TRUE(port->writes().empty());
+    EXPECT_TRUE(window->events().empty());
+}
+
+TEST_F(StatusPoll, WithNobodyToAskAReadingIsNotToldAndTheNextExchangeDecides) {
+    link(SensorKind::Addressed);
+    window->frequency = std::nullopt;  // the window is gone
+    port->reply(ReadStatus(1), {status_reply(200, 1, 21, 1000, 20000)});
+    EXPECT_EQ(poll_status(core, LinkScope::until_shutdown()), PollEnd::Kept);
+    EXPECT_TRUE(window->events().empty());
+    core.link.shut_down();  // as the program does before the window goes
+    EXPECT_EQ(poll_status(core, LinkScope::until_shutdown()), PollEnd::Stopped);
+    EXPECT_EQ(writes_of(ReadStatus(1)), 1u);
 }
 
 // ---- stabilisation ----
@@ -549,20 +564,19 @@ TEST_F(StatusPoll, StabilisedAtTheRequiredSteadyPollOnlyOnce) {
     for (const char* filter : {kFilterMaximum, kFilterMedium, kFilterMinimum, kFilterOff}) {
         SCOPED_TRACE(filter);
         reset();
-        tcl().set_var(form::varS, filter);
+        window->filter = filter;
         const int needed = *required_steady_polls(filter);
-        stabilization(*app, 5000);  // a step from the count of start-up
-        EXPECT_EQ(text(".textConnect"), kStabilising);
+        stabilization(core, 5000);  // a step from the count of start-up
+        EXPECT_EQ(shown().indicator, Indicator::Stabilising);
         for (int k = 1; k < needed; ++k) {
-            stabilization(*app, static_cast<std::uint32_t>(5000 + k * 10));
-            EXPECT_EQ(text(".textConnect"), kStabilising) << "steady poll " << k;
+            stabilization(core, static_cast<std::uint32_t>(5000 + k * 10));
+            EXPECT_EQ(shown().indicator, Indicator::Stabilising) << "steady poll " << k;
         }
-        stabilization(*app, 5000);
-        EXPECT_EQ(text(".textConnect"), kStable);
-        tcl().configure(".textConnect", {{"-text", kWait}});
-        stabilization(*app, 5001);
-        EXPECT_EQ(text(".textConnect"), kWait) << "the run goes on without a second state 6";
-        EXPECT_EQ(app->st.count, needed + 1);
+        stabilization(core, 5000);
+        EXPECT_EQ(shown().indicator, Indicator::Stabilised);
+        stabilization(core, 5001);
+        EXPECT_EQ(window->told("indicator 6"), 1u) << "the run goes on without a second state 6";
+        EXPECT_EQ(core.st.count, needed + 1);
     }
 }
 
@@ -574,19 +588,23 @@ TEST_F(StatusPoll, StepsOfHundredOrMoreRestartTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         reset();
-        app->st.cntstab = c.from;
-        app->st.count = 3;
-        stabilization(*app, static_cast<std::uint32_t>(c.to));
-        EXPECT_EQ(app->st.count, c.steady ? 4 : 0);
-        EXPECT_EQ(app->st.cntstab, c.to);
-        EXPECT_EQ(text(".textConnect"), c.steady ? kWait : kStabilising);
+        core.st.cntstab = c.from;
+        core.st.count = 3;
+        stabilization(core, static_cast<std::uint32_t>(c.to));
+        EXPECT_EQ(core.st.count, c.steady ? 4 : 0);
+        EXPECT_EQ(core.st.cntstab, c.to);
+        EXPECT_EQ(shown().indicator, c.steady ? std::nullopt : std::optional<Indicator>(Indicator::Stabilising));
     }
 }
 
-TEST_F(StatusPoll, UnknownFilterLevelNeverShowsStabilised) {
-    tcl().set_var(form::varS, "");
-    for (std::uint32_t k = 0; k < 12; ++k) stabilization(*app, 10);
-    EXPECT_NE(text(".textConnect"), kStable);
+TEST_F(StatusPoll, UnknownFilterLevelOrNobodyToAskNeverShowsStabilised) {
+    for (std::optional<std::string> filter : {std::optional<std::string>(""), std::optional<std::string>()}) {
+        reset();
+        window->filter = filter;
+        for (std::uint32_t k = 0; k < 12; ++k) stabilization(core, 10);
+        EXPECT_EQ(window->told("indicator 6"), 0u);
+        EXPECT_EQ(core.st.count, 12);
+    }
 }
 
 // ---- pure figures ----

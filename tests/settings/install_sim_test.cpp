@@ -203,7 +203,7 @@ TEST_F(InstallOnSensor, AddressedNewAddressIsWrittenAndPolledFromThenOn) {
     // The next poll asks the new address and reloads the form from its reply.
     app->st.Set = 0;
     const std::size_t from = sim->log_size();
-    poll_status(*app, LinkScope::until_shutdown());
+    poll_status(app->core, LinkScope::until_shutdown());
     const std::vector<sim::Frame> polls = sim->received("ReadStatus", from);
     ASSERT_EQ(polls.size(), 1u);
     EXPECT_EQ(polls[0].bytes[1], 9);

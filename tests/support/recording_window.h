@@ -3,6 +3,7 @@
 // the core pushes is recorded as one line, in order, and the inputs it pulls
 // answer from scripted values (nullopt: nobody left to ask).
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,10 +16,44 @@ namespace vm::testing {
 
 class RecordingWindow final : public SensorEvents, public SensorInputs {
 public:
-    // What search_choice answers.
+    // What the inputs answer.
     std::optional<SearchChoice> choice = SearchChoice{"", 19200};
+    std::optional<bool> frequency = false;
+    std::optional<std::string> filter = std::string(kFilterMaximum);
 
-    void indicator(Indicator state) override { record("indicator " + std::to_string(static_cast<int>(state))); }
+    // The values shown last, as a window would keep them; nullopt: never shown.
+    struct Shown {
+        std::optional<Indicator> indicator;
+        std::optional<int> temperature;
+        std::optional<std::string> level;
+        std::optional<double> bar;
+        std::optional<std::uint32_t> count;
+    };
+
+    void indicator(Indicator state) override {
+        std::lock_guard<std::mutex> g(m_);
+        shown_.indicator = state;
+        events_.push_back("indicator " + std::to_string(static_cast<int>(state)));
+    }
+    void reading(const Reading& r) override {
+        std::lock_guard<std::mutex> g(m_);
+        std::string line = "reading";
+        if (r.temperature) line += " T " + std::to_string(*r.temperature);
+        if (r.level) line += " N " + *r.level;
+        if (r.bar) {
+            char bar[32];
+            std::snprintf(bar, sizeof bar, "%.2f", *r.bar);
+            line += std::string(" bar ") + bar;
+        }
+        if (r.count) line += " CNT " + std::to_string(*r.count);
+        if (r.temperature) shown_.temperature = r.temperature;
+        if (r.level) shown_.level = r.level;
+        if (r.bar) shown_.bar = r.bar;
+        if (r.count) shown_.count = r.count;
+        events_.push_back(line);
+    }
+    void reported(const StatusFields& f) override { record("reported status of address " + std::to_string(f.address)); }
+    void reported(const ConfigBlock& b) override { record("reported block " + std::to_string(b.byte_at(3))); }
     void searching() override { record("searching"); }
     void search_ended() override { record("search ended"); }
     void sensor_found(SensorKind kind, const std::string& port) override {
@@ -35,6 +70,28 @@ public:
         std::lock_guard<std::mutex> g(m_);
         asked_.push_back("search choice, fallback " + std::to_string(fallback_speed));
         return choice;
+    }
+    std::optional<bool> frequency_output() override {
+        std::lock_guard<std::mutex> g(m_);
+        asked_.push_back("frequency output");
+        return frequency;
+    }
+    std::optional<std::string> filter_level() override {
+        std::lock_guard<std::mutex> g(m_);
+        asked_.push_back("filter level");
+        return filter;
+    }
+
+    Shown shown() const {
+        std::lock_guard<std::mutex> g(m_);
+        return shown_;
+    }
+    // How many times `line` was told.
+    std::size_t told(const std::string& line) const {
+        std::lock_guard<std::mutex> g(m_);
+        std::size_t n = 0;
+        for (const std::string& e : events_) n += e == line;
+        return n;
     }
 
     std::vector<std::string> events() const {
@@ -58,6 +115,7 @@ private:
     }
 
     mutable std::mutex m_;
+    Shown shown_;
     std::vector<std::string> events_;
     std::vector<std::string> asked_;
 };
