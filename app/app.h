@@ -20,22 +20,19 @@ namespace vm {
 class SensorWindow;
 
 struct App {
-    // The sensor core; the four names below are its fields under the names
+    // The sensor core; the six names below are its fields under the names
     // the window's code uses.
     SensorCore core;
     Link& link = core.link;
     AppState& st = core.st;
     std::chrono::milliseconds& poll_pause = core.poll_pause;
     PortProbe& port_probe = core.port_probe;
+    Settings& settings = core.settings;
+    std::map<Task, std::function<void(const LinkScope&)>>& task_table = core.task_table;
     // The core shown in the window (app/sensor_window.h), once it is built.
     std::shared_ptr<SensorWindow> window;
-    // Write-access code, device password and restore password of this run.
-    Settings settings;
     std::unique_ptr<Tcl> tcl;     // UI thread only
     std::unique_ptr<UiBridge> ui;
-    // Task to operation, filled at start-up by the parts that own them; each
-    // runs for the link its worker serves.
-    std::map<Task, std::function<void(const LinkScope&)>> task_table;
     // The firmware image built into the program: none unless the build was
     // configured with one (tests put one in). Without it a restore asks
     // choose_firmware.

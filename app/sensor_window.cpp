@@ -5,8 +5,7 @@
 #include "app/left_panel.h"
 #include "app/status.h"
 #include "link/discovery.h"
-#include "link/status_poll.h"
-#include "link/worker.h"
+#include "calibration/calibration_view.h"
 #include "service/service_view.h"
 #include "settings/settings_form.h"
 #include "settings/settings_tab.h"
@@ -55,6 +54,18 @@ void SensorWindow::reported(const StatusFields& fields) {
 
 void SensorWindow::reported(const ConfigBlock& block) {
     on_window([&] { fill_form_from_block(app_, block); });
+}
+
+void SensorWindow::self_generation_cleared() {
+    on_window([&] { clear_self_generation(app_); });
+}
+
+void SensorWindow::address_entry_reset(const std::string& text) {
+    on_window([&] { set_address_entry(app_, text); });
+}
+
+void SensorWindow::line_speed(const std::string& baud) {
+    on_window([&] { show_line_speed(app_, baud); });
 }
 
 void SensorWindow::searching() {
@@ -113,6 +124,26 @@ std::optional<std::string> SensorWindow::filter_level() {
     return from_window([&] { return chosen_filter_level(app_); });
 }
 
+std::optional<AddressedForm> SensorWindow::addressed_form() {
+    return from_window([&] { return read_addressed_form(app_); });
+}
+
+std::optional<DigitalForm> SensorWindow::digital_form() {
+    return from_window([&] { return read_digital_form(app_); });
+}
+
+std::optional<AnalogForm> SensorWindow::analog_form() {
+    return from_window([&] { return read_analog_form(app_); });
+}
+
+std::optional<std::string> SensorWindow::address_entry() {
+    return from_window([&] { return read_address_entry(app_); });
+}
+
+std::optional<std::string> SensorWindow::point_text(PointField field) {
+    return from_window([&] { return point_field_text(app_, field); });
+}
+
 std::string no_port_message(const PortScan& scan) {
     auto names = [](const std::vector<std::string>& list) {
         std::string out;
@@ -136,8 +167,6 @@ std::string no_port_message(const PortScan& scan) {
 void show_sensor_in_window(App& app) {
     app.window = std::make_shared<SensorWindow>(app);
     app.core.show_on(*app.window, *app.window);
-    app.core.start_worker = [&app] { start_worker(app); };
-    app.task_table[Task::Status] = [&app](const LinkScope& scope) { status(app.core, scope); };
     app.tcl->create_command("::vm::FindCom", [&app](const std::vector<std::string>&) { FindCom(app); });
 }
 

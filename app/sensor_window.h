@@ -24,6 +24,9 @@ public:
     void reading(const Reading& r) override;
     void reported(const StatusFields& fields) override;
     void reported(const ConfigBlock& block) override;
+    void self_generation_cleared() override;
+    void address_entry_reset(const std::string& text) override;
+    void line_speed(const std::string& baud) override;
     void searching() override;
     void search_ended() override;
     void sensor_found(SensorKind kind, const std::string& port) override;
@@ -35,6 +38,11 @@ public:
     std::optional<SearchChoice> search_choice(int fallback_speed) override;
     std::optional<bool> frequency_output() override;
     std::optional<std::string> filter_level() override;
+    std::optional<AddressedForm> addressed_form() override;
+    std::optional<DigitalForm> digital_form() override;
+    std::optional<AnalogForm> analog_form() override;
+    std::optional<std::string> address_entry() override;
+    std::optional<std::string> point_text(PointField field) override;
 
 private:
     App& app_;
@@ -45,8 +53,7 @@ private:
 std::string no_port_message(const PortScan& scan);
 inline constexpr const char* kNoPortTitle = "Ошибка";
 
-// Shows app.core in the window: a SensorWindow as its events and inputs, the
-// status poll and the worker its search runs, "status" in the task table and
+// Shows app.core in the window: a SensorWindow as its events and inputs, and
 // ::vm::FindCom, the find button's command. UI thread, at start-up, before
 // any search.
 void show_sensor_in_window(App& app);

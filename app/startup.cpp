@@ -12,7 +12,6 @@
 #include "protocol/crc.h"
 #include "resources/built_in_firmware.h"
 #include "service/service_tab.h"
-#include "link/install_task.h"
 #include "settings/settings_tab.h"
 
 namespace vm {
@@ -49,7 +48,6 @@ void build_program(App& app) {
     build_tank_table_tab(app);
     build_service_tab(app);
     show_sensor_in_window(app);
-    register_write_tasks(app);
     apply_serial_defaults(app);
 }
 

@@ -107,7 +107,7 @@ void calibration(App& app, const std::string& position) {
         diagnostic_line("calibration not queued: " + plan.refusal);
         return;
     }
-    for (const Task task : plan.tasks) add_task(app, task);
+    for (const Task task : plan.tasks) add_task(app.core, task);
 }
 
 void follow_edit_mode(App& app) {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/status.h"
 #include "protocol/addressed.h"
 
 namespace vm {
@@ -24,9 +23,14 @@ Task task_of(CalibrationOp op) {
 }
 
 // The forced point as its field holds it now; nullopt once the task has ended.
-std::optional<std::uint32_t> typed_point(App& app, CalibrationOp op, WriteTask& task) {
+std::optional<std::uint32_t> typed_point(SensorCore& core, CalibrationOp op, WriteTask& task) {
     const PointField field = op == CalibrationOp::Fullforced ? PointField::Full : PointField::Empty;
-    const std::string text = point_field_text(app, field);
+    const std::optional<std::string> typed = core.inputs().point_text(field);
+    if (!typed) {
+        task.stop_unasked(point_field_name(field));
+        return std::nullopt;
+    }
+    const std::string& text = *typed;
     const std::optional<std::uint32_t> value = forced_point(text);
     if (!value)
         task.lose(std::string(point_field_name(field)) + " holds \"" + text + "\", not a point from 0 to 15999999");
@@ -35,21 +39,21 @@ std::optional<std::uint32_t> typed_point(App& app, CalibrationOp op, WriteTask& 
 
 // Sends the command, shows states 3 and then 6 four seconds later, then
 // reads the reply and throws it away.
-TaskEnd calibrate_addressed(App& app, CalibrationOp op, std::uint32_t value, WriteTask& task) {
+TaskEnd calibrate_addressed(SensorCore& core, CalibrationOp op, std::uint32_t value, WriteTask& task) {
     const AddressedCalibration c =
-        addressed_calibration(op, app.st.current_address(), app.settings.write_access_code.bytes(), value);
+        addressed_calibration(op, core.st.current_address(), core.settings.write_access_code.bytes(), value);
     const std::string shown = is_forced(op) ? "point " + std::to_string(value) : "capture";
     if (!task.send(c.name, c.frame, shown)) return task.end();
-    infwin(app, Indicator::SettingsApplied);
+    core.events().indicator(Indicator::SettingsApplied);
     if (!task.pause(kAfterCommand)) return task.end();
-    infwin(app, Indicator::Stabilised);
+    core.events().indicator(Indicator::Stabilised);
     Bytes discarded;
     task.receive(c.name, c.replyLength, discarded);
     return task.end();
 }
 
-TaskEnd calibrate_block(App& app, SensorKind kind, CalibrationOp op, std::uint32_t value, WriteTask& task) {
-    const DevicePassword& password = app.settings.device_password;
+TaskEnd calibrate_block(SensorCore& core, SensorKind kind, CalibrationOp op, std::uint32_t value, WriteTask& task) {
+    const DevicePassword& password = core.settings.device_password;
     const CalibrationWrite point = block_calibration(op, value);
     const auto written = task.sequence([&](BlockIo& io) {
         return kind == SensorKind::BlockDigital ? write_digital_calibration(io, password, point)
@@ -86,36 +90,37 @@ CalibrationWrite block_calibration(CalibrationOp op, std::uint32_t value) {
     return {};
 }
 
-TaskEnd run_calibration(App& app, CalibrationOp op, const TaskLink& link) {
-    WriteTask task(app, link, task_name(task_of(op)));
+TaskEnd run_calibration(SensorCore& core, CalibrationOp op, const TaskLink& link) {
+    WriteTask task(core, link, task_name(task_of(op)));
     // "Please wait" while the sensor takes its present count as the full point.
-    if (op == CalibrationOp::FullCurrent) infwin(app, Indicator::Wait);
+    if (op == CalibrationOp::FullCurrent) core.events().indicator(Indicator::Wait);
     std::uint32_t value = 0;
     if (is_forced(op)) {
-        const std::optional<std::uint32_t> typed = typed_point(app, op, task);
+        const std::optional<std::uint32_t> typed = typed_point(core, op, task);
         if (!typed) return task.end();
         value = *typed;
     }
-    const SensorKind kind = app.st.kind();
+    const SensorKind kind = core.st.kind();
     switch (kind) {
-        case SensorKind::Addressed: return calibrate_addressed(app, op, value, task);
+        case SensorKind::Addressed: return calibrate_addressed(core, op, value, task);
         case SensorKind::BlockDigital:
-        case SensorKind::BlockAnalog: return calibrate_block(app, kind, op, value, task);
+        case SensorKind::BlockAnalog: return calibrate_block(core, kind, op, value, task);
         case SensorKind::NoSensor: break;
     }
     return task.end();
 }
 
-void FullCurrent(App& app, const LinkScope& scope) { run_calibration(app, CalibrationOp::FullCurrent, {{}, scope}); }
-void EmptyCurrent(App& app, const LinkScope& scope) { run_calibration(app, CalibrationOp::EmptyCurrent, {{}, scope}); }
-void Fullforced(App& app, const LinkScope& scope) { run_calibration(app, CalibrationOp::Fullforced, {{}, scope}); }
-void Emptyforced(App& app, const LinkScope& scope) { run_calibration(app, CalibrationOp::Emptyforced, {{}, scope}); }
-
-void register_calibration_tasks(App& app) {
-    app.task_table[Task::FullCurrent] = [&app](const LinkScope& scope) { FullCurrent(app, scope); };
-    app.task_table[Task::EmptyCurrent] = [&app](const LinkScope& scope) { EmptyCurrent(app, scope); };
-    app.task_table[Task::Fullforced] = [&app](const LinkScope& scope) { Fullforced(app, scope); };
-    app.task_table[Task::Emptyforced] = [&app](const LinkScope& scope) { Emptyforced(app, scope); };
+void FullCurrent(SensorCore& core, const LinkScope& scope) {
+    run_calibration(core, CalibrationOp::FullCurrent, {{}, scope});
+}
+void EmptyCurrent(SensorCore& core, const LinkScope& scope) {
+    run_calibration(core, CalibrationOp::EmptyCurrent, {{}, scope});
+}
+void Fullforced(SensorCore& core, const LinkScope& scope) {
+    run_calibration(core, CalibrationOp::Fullforced, {{}, scope});
+}
+void Emptyforced(SensorCore& core, const LinkScope& scope) {
+    run_calibration(core, CalibrationOp::Emptyforced, {{}, scope});
 }
 
 }  // namespace vm

@@ -2,15 +2,14 @@
 // The level calibration commands: the sensor's full or empty point taken
 // from its present count (FullCurrent, EmptyCurrent) or forced to the number
 // typed in the calibration tab (Fullforced, Emptyforced). Each runs on the
-// worker as the task of the same name; a forced one reads its field through
-// the UI thread when it runs.
+// worker as the task of the same name; a forced one pulls its field
+// (SensorInputs::point_text) when it runs, before its exchanges.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "app/app.h"
-#include "calibration/calibration_view.h"
+#include "link/sensor_core.h"
 #include "link/write_task.h"
 #include "protocol/block.h"
 
@@ -32,15 +31,12 @@ AddressedCalibration addressed_calibration(CalibrationOp op, std::uint8_t addres
 CalibrationWrite block_calibration(CalibrationOp op, std::uint32_t value);
 
 // Runs op on the sensor of kind sensorKind.
-TaskEnd run_calibration(App& app, CalibrationOp op, const TaskLink& link);
+TaskEnd run_calibration(SensorCore& core, CalibrationOp op, const TaskLink& link);
 
 // The four tasks, for the link work `scope`.
-void FullCurrent(App& app, const LinkScope& scope);
-void EmptyCurrent(App& app, const LinkScope& scope);
-void Fullforced(App& app, const LinkScope& scope);
-void Emptyforced(App& app, const LinkScope& scope);
-
-// Enters the four commands in the worker's task table.
-void register_calibration_tasks(App& app);
+void FullCurrent(SensorCore& core, const LinkScope& scope);
+void EmptyCurrent(SensorCore& core, const LinkScope& scope);
+void Fullforced(SensorCore& core, const LinkScope& scope);
+void Emptyforced(SensorCore& core, const LinkScope& scope);
 
 }  // namespace vm

@@ -7,6 +7,7 @@
 #include "link/block_sequences.h"
 #include "link/link.h"
 #include "link/status_poll.h"
+#include "link/worker.h"
 #include "platform/diagnostics.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
@@ -161,7 +162,7 @@ void complete_link(SensorCore& core, const Bytes& answer) {
         core.st.firmware = version.firmware;
     }
     core.events().linked();
-    if (core.start_worker) core.start_worker();
+    start_worker(core);
 }
 
 std::vector<std::string> refresh_port_list(SensorCore& core) {

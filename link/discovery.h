@@ -35,7 +35,7 @@ void try_ports(SensorCore& core, const std::vector<std::string>& ports);
 
 // Completes the link with the sensor that `answer` identified: for an
 // addressed sensor (answer = its address) after a valid version reply; for
-// the block kinds at once. Tells `linked` and starts a worker.
+// the block kinds at once. Tells `linked` and starts a worker (start_worker).
 void complete_link(SensorCore& core, const Bytes& answer);
 
 // The single entry of the port list when no port could be opened.

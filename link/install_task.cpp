@@ -1,10 +1,6 @@
 #include "link/install_task.h"
 
-#include "app/left_panel.h"
-#include "app/status.h"
-#include "link/calibration_commands.h"
 #include "protocol/addressed.h"
-#include "settings/settings_form.h"
 
 namespace vm {
 
@@ -19,15 +15,16 @@ constexpr milliseconds kAfterAnalogSave{2000};
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-TaskEnd install_addressed(App& app, WriteTask& task) {
-    const AddressedForm form = read_addressed_form(app);
-    const std::uint8_t current = app.st.current_address();
+TaskEnd install_addressed(SensorCore& core, WriteTask& task) {
+    const std::optional<AddressedForm> form = core.inputs().addressed_form();
+    if (!form) return task.stop_unasked("the settings form");
+    const std::uint8_t current = core.st.current_address();
     std::string why;
-    const std::optional<AddressedPlan> plan = addressed_plan(form, current, why);
+    const std::optional<AddressedPlan> plan = addressed_plan(*form, current, why);
     if (!plan) return task.lose(why);
-    if (plan->dropSelfGeneration) clear_self_generation(app);
+    if (plan->dropSelfGeneration) core.events().self_generation_cleared();
 
-    const Bytes code = app.settings.write_access_code.bytes();
+    const Bytes code = core.settings.write_access_code.bytes();
     Bytes echo;
     const std::string shown = "flags " + hex_spaced({plan->flags}) + ", option " + hex_spaced({plan->option});
     if (!task.exchange("WriteSettings", WriteSettings(current, code, plan->flags, plan->option), shown,
@@ -38,12 +35,14 @@ TaskEnd install_addressed(App& app, WriteTask& task) {
         case ReplyCheck::Mismatch: task.diagnostic("WriteSettings: the echo differs (not relied on)"); break;
         case ReplyCheck::Ok: break;
     }
-    infwin(app, Indicator::SettingsApplied);
+    core.events().indicator(Indicator::SettingsApplied);
     if (!task.pause(kAfterSettings)) return task.end();
-    infwin(app, Indicator::Stabilised);
+    core.events().indicator(Indicator::Stabilised);
 
     // The address entry is read now, after the wait: what it holds at this moment is written.
-    const std::string typed = read_address_entry(app);
+    const std::optional<std::string> entry = core.inputs().address_entry();
+    if (!entry) return task.stop_unasked("the address entry");
+    const std::string& typed = *entry;
     const AddressStep step = address_step(typed, current);
     switch (step.action) {
         case AddressAction::Keep: return task.end();
@@ -52,37 +51,36 @@ TaskEnd install_addressed(App& app, WriteTask& task) {
                            "new address " + std::to_string(step.newAddress)))
                 return task.end();
             {
-                std::lock_guard<std::mutex> g(app.st.lock);
-                app.st.message_Adr = Bytes{step.newAddress};
+                std::lock_guard<std::mutex> g(core.st.lock);
+                core.st.message_Adr = Bytes{step.newAddress};
             }
             if (!task.pause(kAfterAddressWrite)) return task.end();
-            infwin(app, Indicator::AddressChanging);
+            core.events().indicator(Indicator::AddressChanging);
             break;
         }
         case AddressAction::Refuse: {
             task.diagnostic("address " + quoted(typed) + " is not 1..255, kept " + std::to_string(current));
-            infwin(app, Indicator::InvalidParameter);
-            set_address_entry(app, std::to_string(current));
+            core.events().indicator(Indicator::InvalidParameter);
+            core.events().address_entry_reset(std::to_string(current));
             break;
         }
     }
     if (!task.pause(kAfterAddressState)) return task.end();
-    infwin(app, Indicator::Stabilised);
+    core.events().indicator(Indicator::Stabilised);
     return task.end();
 }
 
-TaskEnd install_digital(App& app, WriteTask& task) {
-    const DigitalForm form = read_digital_form(app);
+TaskEnd install_digital(SensorCore& core, WriteTask& task) {
+    const std::optional<DigitalForm> form = core.inputs().digital_form();
+    if (!form) return task.stop_unasked("the settings form");
     std::string why;
-    const std::optional<DigitalSettings> settings = digital_settings(form, why);
+    const std::optional<DigitalSettings> settings = digital_settings(*form, why);
     if (!settings) return task.lose(why);
     // The panel shows the speed only once the sensor has let the write begin.
-    const std::string speed = std::to_string(form.VarComSpeed);
-    auto showSpeed = [&app, speed] {
-        show_line_speed(app, speed);
-    };
+    const std::string speed = std::to_string(form->VarComSpeed);
+    auto showSpeed = [&core, speed] { core.events().line_speed(speed); };
 
-    const DevicePassword& password = app.settings.device_password;
+    const DevicePassword& password = core.settings.device_password;
     const auto written =
         task.sequence([&](BlockIo& io) { return write_digital_settings(io, password, *settings, showSpeed); });
     if (!written) return task.end();
@@ -90,7 +88,7 @@ TaskEnd install_digital(App& app, WriteTask& task) {
     // form. A failed port or a cut wait ends the link with the edits kept.
     if (written->block2 && written->refused()) {
         task.diagnostic("WriteBlock 3 not acknowledged: the form shows block 2 again");
-        fill_form_from_reply(app, written->block2->bytes());
+        core.events().reported(*written->block2);
     }
     // With block 2 in hand, an incomplete block can only be the promotion's
     // block 3: as in a search, nothing is copied and the link goes on.
@@ -101,37 +99,33 @@ TaskEnd install_digital(App& app, WriteTask& task) {
     return task.settle(written->result, false);
 }
 
-TaskEnd install_analog(App& app, WriteTask& task) {
-    const AnalogForm form = read_analog_form(app);
+TaskEnd install_analog(SensorCore& core, WriteTask& task) {
+    const std::optional<AnalogForm> form = core.inputs().analog_form();
+    if (!form) return task.stop_unasked("the settings form");
     std::string why;
-    const std::optional<AnalogSettings> settings = analog_settings(form, why);
+    const std::optional<AnalogSettings> settings = analog_settings(*form, why);
     if (!settings) return task.lose(why);
 
-    const DevicePassword& password = app.settings.device_password;
+    const DevicePassword& password = core.settings.device_password;
     const auto written = task.sequence([&](BlockIo& io) { return write_analog_settings(io, password, *settings); });
     if (!written || task.settle(*written, false) != TaskEnd::Done) return task.end();
-    infwin(app, Indicator::SettingsApplied);
+    core.events().indicator(Indicator::SettingsApplied);
     if (!task.pause(kAfterAnalogSave)) return task.end();
-    infwin(app, Indicator::Stabilised);
+    core.events().indicator(Indicator::Stabilised);
     return task.end();
 }
 
 }  // namespace
 
-TaskEnd F2(App& app, const TaskLink& link) {
-    WriteTask task(app, link, "Install");
-    switch (app.st.kind()) {
-        case SensorKind::Addressed: return install_addressed(app, task);
-        case SensorKind::BlockDigital: return install_digital(app, task);
-        case SensorKind::BlockAnalog: return install_analog(app, task);
+TaskEnd F2(SensorCore& core, const TaskLink& link) {
+    WriteTask task(core, link, "Install");
+    switch (core.st.kind()) {
+        case SensorKind::Addressed: return install_addressed(core, task);
+        case SensorKind::BlockDigital: return install_digital(core, task);
+        case SensorKind::BlockAnalog: return install_analog(core, task);
         case SensorKind::NoSensor: break;
     }
     return task.end();
-}
-
-void register_write_tasks(App& app) {
-    app.task_table[Task::Install] = [&app](const LinkScope& scope) { F2(app, TaskLink{{}, scope}); };
-    register_calibration_tasks(app);
 }
 
 }  // namespace vm

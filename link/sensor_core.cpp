@@ -1,6 +1,19 @@
 #include "link/sensor_core.h"
 
+#include "link/calibration_commands.h"
+#include "link/install_task.h"
+#include "link/status_poll.h"
+
 namespace vm {
+
+SensorCore::SensorCore() {
+    task_table[Task::Status] = [this](const LinkScope& scope) { status(*this, scope); };
+    task_table[Task::Install] = [this](const LinkScope& scope) { F2(*this, TaskLink{{}, scope}); };
+    task_table[Task::FullCurrent] = [this](const LinkScope& scope) { FullCurrent(*this, scope); };
+    task_table[Task::EmptyCurrent] = [this](const LinkScope& scope) { EmptyCurrent(*this, scope); };
+    task_table[Task::Fullforced] = [this](const LinkScope& scope) { Fullforced(*this, scope); };
+    task_table[Task::Emptyforced] = [this](const LinkScope& scope) { Emptyforced(*this, scope); };
+}
 
 void lose_link(SensorCore& core) {
     core.link.lose();  // a pausing worker ends now

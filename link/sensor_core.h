@@ -6,13 +6,16 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "link/link.h"
 #include "platform/serial_port.h"
+#include "platform/settings.h"
 #include "sensor/events.h"
 #include "sensor/port_scan.h"
 #include "sensor/sensor_state.h"
+#include "sensor/task.h"
 
 namespace vm {
 
@@ -25,18 +28,25 @@ enum class PollEnd {
 
 class SensorCore {
 public:
+    // The task table holds the five tasks of the worker.
+    SensorCore();
+    SensorCore(const SensorCore&) = delete;
+    SensorCore& operator=(const SensorCore&) = delete;
+
     // The port and the link's life: every exchange with a sensor goes through here.
     Link link{std::make_unique<SerialPort>()};
     AppState st;
+    // Write-access code, device password and restore password of this run.
+    Settings settings;
+    // Task to operation, each run for the link its worker serves: the poll,
+    // the settings write and the four calibration commands. Tests may put
+    // others in.
+    std::map<Task, std::function<void(const LinkScope&)>> task_table;
     // The worker's pause between polls and the poll's pauses after a fault; tests shorten it.
     std::chrono::milliseconds poll_pause{1000};
     // How a search's scan tries one port name (open and close at once); empty:
     // the real serial ports. Tests script the outcome here.
     PortProbe port_probe;
-
-    // Starts the worker of a new link, as the search does once it made one.
-    // Supplied by whoever builds the program; without it no worker starts.
-    std::function<void()> start_worker;
 
     // Whom the core tells and asks. Set once, before any thread of the core
     // runs; until then events go nowhere and inputs find nobody (NoWindow).

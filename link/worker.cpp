@@ -6,7 +6,6 @@
 #include <string>
 #include <thread>
 
-#include "app/status.h"
 #include "platform/diagnostics.h"
 
 namespace vm {
@@ -15,9 +14,9 @@ namespace {
 
 // Removes and returns the head of the queue; entries of earlier links are
 // dropped unrun, so a write never reaches the sensor of a later link.
-std::optional<Task> take_head(App& app, std::uint64_t generation) {
-    std::lock_guard<std::mutex> g(app.st.lock);
-    auto& q = app.st.queue;
+std::optional<Task> take_head(SensorCore& core, std::uint64_t generation) {
+    std::lock_guard<std::mutex> g(core.st.lock);
+    auto& q = core.st.queue;
     while (!q.empty() && q.front().generation != generation) q.pop_front();
     if (q.empty()) return std::nullopt;
     const Task task = q.front().task;
@@ -26,9 +25,9 @@ std::optional<Task> take_head(App& app, std::uint64_t generation) {
 }
 
 // Appends the poll when none is queued; true when it did.
-bool ensure_status_queued(App& app, std::uint64_t generation) {
-    std::lock_guard<std::mutex> g(app.st.lock);
-    auto& q = app.st.queue;
+bool ensure_status_queued(SensorCore& core, std::uint64_t generation) {
+    std::lock_guard<std::mutex> g(core.st.lock);
+    auto& q = core.st.queue;
     const bool queued = std::any_of(q.begin(), q.end(), [&](const AppState::QueuedTask& t) {
         return t.task == Task::Status && t.generation == generation;
     });
@@ -39,53 +38,47 @@ bool ensure_status_queued(App& app, std::uint64_t generation) {
 
 }  // namespace
 
-void add_task(App& app, Task task) {
-    std::lock_guard<std::mutex> g(app.st.lock);
-    const std::optional<std::uint64_t> generation = app.link.live_generation();
+void add_task(SensorCore& core, Task task) {
+    std::lock_guard<std::mutex> g(core.st.lock);
+    const std::optional<std::uint64_t> generation = core.link.live_generation();
     if (!generation) return;
-    app.st.queue.push_back({task, *generation});
+    core.st.queue.push_back({task, *generation});
 }
 
-void addInstallTask(App& app) { add_task(app, Task::Install); }
-void addEmptyCurrentTask(App& app) { add_task(app, Task::EmptyCurrent); }
-void addFullCurrentTask(App& app) { add_task(app, Task::FullCurrent); }
-void addFullforcedTask(App& app) { add_task(app, Task::Fullforced); }
-void addEmptyforcedTask(App& app) { add_task(app, Task::Emptyforced); }
+void addInstallTask(SensorCore& core) { add_task(core, Task::Install); }
+void addEmptyCurrentTask(SensorCore& core) { add_task(core, Task::EmptyCurrent); }
+void addFullCurrentTask(SensorCore& core) { add_task(core, Task::FullCurrent); }
+void addFullforcedTask(SensorCore& core) { add_task(core, Task::Fullforced); }
+void addEmptyforcedTask(SensorCore& core) { add_task(core, Task::Emptyforced); }
 
-void task_processor(App& app, Task task, const LinkScope& scope) {
-    if (task != Task::Status) app.st.Set = 0;
-    const auto entry = app.task_table.find(task);
-    if (entry == app.task_table.end()) return;
+void task_processor(SensorCore& core, Task task, const LinkScope& scope) {
+    if (task != Task::Status) core.st.Set = 0;
+    const auto entry = core.task_table.find(task);
+    if (entry == core.task_table.end()) return;
     try {
         entry->second(scope);
-    } catch (const UiClosed&) {
-        throw;
     } catch (const std::exception& e) {
-        // An error the task did not handle itself (the window's, never the
-        // link's: those come back as values) ends the link.
+        // An error the task did not handle itself (never the link's: those
+        // come back as values) ends the link.
         diagnostic_line(std::string("task ") + task_name(task) + " failed: " + e.what());
-        Nondata(app);
+        lose_link(core);
     }
 }
 
-void run_worker(App& app, std::uint64_t generation) {
+void run_worker(SensorCore& core, std::uint64_t generation) {
     const LinkScope scope = LinkScope::worker(generation);
-    while (app.link.alive(scope)) {
-        if (const std::optional<Task> task = take_head(app, generation)) task_processor(app, *task, scope);
-        if (ensure_status_queued(app, generation)) app.link.pause(scope, app.poll_pause);
+    while (core.link.alive(scope)) {
+        if (const std::optional<Task> task = take_head(core, generation)) task_processor(core, *task, scope);
+        if (ensure_status_queued(core, generation)) core.link.pause(scope, core.poll_pause);
     }
 }
 
-void start_worker(App& app) {
-    const std::uint64_t generation = app.link.make();
-    app.link.thread_started();
-    std::thread([&app, generation] {
-        try {
-            run_worker(app, generation);
-        } catch (const UiClosed&) {
-            // The window is gone: the thread ends without touching Tk.
-        }
-        app.link.thread_ended();
+void start_worker(SensorCore& core) {
+    const std::uint64_t generation = core.link.make();
+    core.link.thread_started();
+    std::thread([&core, generation] {
+        run_worker(core, generation);
+        core.link.thread_ended();
     }).detach();
 }
 

@@ -1,22 +1,21 @@
 #include "link/write_task.h"
 
-#include "app/status.h"
 #include "platform/diagnostics.h"
 
 namespace vm {
 
 using std::chrono::milliseconds;
 
-WriteTask::WriteTask(App& app, TaskLink link, std::string name)
-    : app_(app), link_(std::move(link)), name_(std::move(name)) {}
+WriteTask::WriteTask(SensorCore& core, TaskLink link, std::string name)
+    : core_(core), link_(std::move(link)), name_(std::move(name)) {}
 
 void WriteTask::diagnostic(const std::string& line) const { diagnostic_line(name_ + ": " + line); }
 
 Sleeper WriteTask::sleeper() const {
     if (link_.pause) return link_.pause;
-    App& app = app_;
+    SensorCore& core = core_;
     const LinkScope scope = link_.scope;
-    return [&app, scope](milliseconds d) { return app.link.pause(scope, d); };
+    return [&core, scope](milliseconds d) { return core.link.pause(scope, d); };
 }
 
 void WriteTask::stop() {
@@ -36,7 +35,7 @@ bool WriteTask::checked(const std::string& step, const LinkResult<T>& result) {
 
 bool WriteTask::send(const std::string& step, const Bytes& frame, const std::string& shown) {
     if (!going()) return false;
-    return checked(step, app_.link.with_port(link_.scope, [&](LinkSession& line) {
+    return checked(step, core_.link.with_port(link_.scope, [&](LinkSession& line) {
         diagnostic(step + ": sent " + shown);
         return line.send(frame);
     }));
@@ -45,7 +44,7 @@ bool WriteTask::send(const std::string& step, const Bytes& frame, const std::str
 bool WriteTask::receive(const std::string& step, std::size_t n, Bytes& reply) {
     reply.clear();
     if (!going()) return false;
-    const LinkResult<Bytes> read = app_.link.receive(link_.scope, n);
+    const LinkResult<Bytes> read = core_.link.receive(link_.scope, n);
     if (!checked(step, read)) return false;
     reply = *read;
     diagnostic(step + ": expected up to " + std::to_string(n) + " bytes, received " + std::to_string(reply.size()) +
@@ -56,7 +55,7 @@ bool WriteTask::receive(const std::string& step, std::size_t n, Bytes& reply) {
 bool WriteTask::exchange(const std::string& step, const Bytes& frame, const std::string& shown, std::size_t n,
                          Bytes& reply) {
     // Both under one turn of the port.
-    const LinkResult<bool> both = app_.link.with_port(
+    const LinkResult<bool> both = core_.link.with_port(
         link_.scope, [&](LinkSession&) { return send(step, frame, shown) && receive(step, n, reply); });
     return checked(step, both) && *both;
 }
@@ -89,7 +88,14 @@ TaskEnd WriteTask::lose(const std::string& why) {
     if (!going()) return end_;
     diagnostic(why + ": disconnecting");
     end_ = TaskEnd::Lost;
-    Nondata(app_);
+    lose_link(core_);
+    return end_;
+}
+
+TaskEnd WriteTask::stop_unasked(const std::string& what) {
+    if (!going()) return end_;
+    diagnostic("nobody left to ask for " + what + ": nothing more is sent");
+    end_ = TaskEnd::Stopped;
     return end_;
 }
 

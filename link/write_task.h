@@ -2,8 +2,8 @@
 // What every write task shares (the settings write and the calibration
 // commands): its waits, its turns on the port and how a failure ends it.
 //
-// A write task reads the form through the UI thread before the exchanges
-// that use it, never while it holds the port. It holds the port for one
+// A write task pulls the form (SensorInputs) before the exchanges that use
+// it, never while it holds the port. It holds the port for one
 // exchange, or for one whole block sequence, at a time; its waits hold
 // nothing and end early when its link or the program ends.
 
@@ -14,9 +14,9 @@
 #include <string>
 #include <utility>
 
-#include "app/app.h"
 #include "link/block_sequences.h"
 #include "link/link.h"
+#include "link/sensor_core.h"
 
 namespace vm {
 
@@ -40,7 +40,7 @@ enum class TaskEnd {
 // every further step does nothing.
 class WriteTask {
 public:
-    WriteTask(App& app, TaskLink link, std::string name);
+    WriteTask(SensorCore& core, TaskLink link, std::string name);
 
     bool going() const { return end_ == TaskEnd::Done; }
     TaskEnd end() const { return end_; }
@@ -60,7 +60,7 @@ public:
     template <class Sequence>
     auto sequence(Sequence&& run) -> std::optional<decltype(run(std::declval<BlockIo&>()))> {
         if (!going()) return std::nullopt;
-        auto ran = app_.link.with_port(link_.scope, [&](LinkSession& line) {
+        auto ran = core_.link.with_port(link_.scope, [&](LinkSession& line) {
             BlockIo io = line.block_io(sleeper());
             return run(io);
         });
@@ -79,6 +79,9 @@ public:
     TaskEnd lose(const std::string& why);
     // Ends the task quietly: nothing written, nothing shown.
     TaskEnd refuse(const std::string& why);
+    // Ends the task as its link's end does: there is nobody left to ask for
+    // what it would write, so nothing further is sent.
+    TaskEnd stop_unasked(const std::string& what);
     void diagnostic(const std::string& line) const;
 
 private:
@@ -90,7 +93,7 @@ private:
     template <class T>
     bool checked(const std::string& step, const LinkResult<T>& result);
 
-    App& app_;
+    SensorCore& core_;
     TaskLink link_;
     std::string name_;
     TaskEnd end_ = TaskEnd::Done;

@@ -19,6 +19,8 @@
 
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "sensor/calibration_points.h"
+#include "sensor/forms.h"
 #include "sensor/port_scan.h"
 #include "sensor/sensor_state.h"
 
@@ -67,6 +69,14 @@ public:
     virtual void reported(const StatusFields& fields) = 0;
     virtual void reported(const ConfigBlock& block) = 0;
 
+    // What a settings write changes in the form and the panel: the
+    // self-generation box cleared (frequency output wins over it), the
+    // address entry put back to the address kept, the line speed the sensor
+    // was told to use.
+    virtual void self_generation_cleared() = 0;
+    virtual void address_entry_reset(const std::string& text) = 0;
+    virtual void line_speed(const std::string& baud) = 0;
+
     // A search began: the find button is greyed while it runs.
     virtual void searching() = 0;
     // A search ended with no link made and the indicator left as it was.
@@ -102,6 +112,14 @@ public:
     virtual std::optional<bool> frequency_output() = 0;
     // The filter level chosen in the form, as its list text.
     virtual std::optional<std::string> filter_level() = 0;
+    // The settings form of each kind, as typed.
+    virtual std::optional<AddressedForm> addressed_form() = 0;
+    virtual std::optional<DigitalForm> digital_form() = 0;
+    virtual std::optional<AnalogForm> analog_form() = 0;
+    // The network address entry as typed at this moment.
+    virtual std::optional<std::string> address_entry() = 0;
+    // A calibration point's field as typed.
+    virtual std::optional<std::string> point_text(PointField field) = 0;
 };
 
 // Events that go nowhere and inputs that find nobody to ask: a core not
@@ -112,6 +130,9 @@ public:
     void reading(const Reading&) override {}
     void reported(const StatusFields&) override {}
     void reported(const ConfigBlock&) override {}
+    void self_generation_cleared() override {}
+    void address_entry_reset(const std::string&) override {}
+    void line_speed(const std::string&) override {}
     void searching() override {}
     void search_ended() override {}
     void sensor_found(SensorKind, const std::string&) override {}
@@ -123,6 +144,11 @@ public:
     std::optional<SearchChoice> search_choice(int) override { return std::nullopt; }
     std::optional<bool> frequency_output() override { return std::nullopt; }
     std::optional<std::string> filter_level() override { return std::nullopt; }
+    std::optional<AddressedForm> addressed_form() override { return std::nullopt; }
+    std::optional<DigitalForm> digital_form() override { return std::nullopt; }
+    std::optional<AnalogForm> analog_form() override { return std::nullopt; }
+    std::optional<std::string> address_entry() override { return std::nullopt; }
+    std::optional<std::string> point_text(PointField) override { return std::nullopt; }
 };
 
 }  // namespace vm

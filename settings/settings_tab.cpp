@@ -223,7 +223,7 @@ void hide_pull_up(Tcl& tcl) { hide_widget(tcl, kRezPodtCheckbutton); }
 void build_settings_tab(App& app) {
     Tcl& tcl = *app.tcl;
     create_form_variables(tcl);
-    tcl.create_command(kCmdInstall, [&app](const std::vector<std::string>&) { addInstallTask(app); });
+    tcl.create_command(kCmdInstall, [&app](const std::vector<std::string>&) { addInstallTask(app.core); });
     tcl.create_command(kCmdTypeA, [&app](const std::vector<std::string>&) { switch_analog_output_type(app); });
     std::vector<WidgetSpec> widgets;
     for (const Row& row : settings_rows()) widgets.push_back(row.widget);

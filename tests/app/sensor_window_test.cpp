@@ -8,6 +8,7 @@
 #include "app/sensor_window.h"
 #include "app/status.h"
 #include "app/window_names.h"
+#include "calibration/calibration_names.h"
 #include "settings/form_names.h"
 #include "support/ui_fixture.h"
 
@@ -90,6 +91,35 @@ TEST_F(SensorWindowTest, ReadingsShowOnlyWhatCameAndAReportRefillsTheForm) {
     EXPECT_EQ(var(form::varS), kFilterMedium);
 }
 
+TEST_F(SensorWindowTest, WhatAWriteChangesAndReadsIsTheForms) {
+    SensorEvents& events = *app->window;
+    SensorInputs& inputs = *app->window;
+    tcl().set_var(form::varG, 1);
+    events.self_generation_cleared();
+    EXPECT_EQ(var(form::varG), "0");
+    tcl().set_var(form::valueIP, "300");
+    events.address_entry_reset("7");
+    EXPECT_EQ(var(form::valueIP), "7");
+    events.line_speed("57600");
+    EXPECT_EQ(text(".textComSpeed"), "57600");
+
+    // Read on the UI thread here, as each input reads at once there.
+    tcl().set_var(form::valueIP, " 12 ");
+    EXPECT_EQ(inputs.address_entry(), " 12 ");
+    tcl().set_var(form::varS, kFilterMinimum);
+    const std::optional<AddressedForm> form = inputs.addressed_form();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->valueIP, " 12 ");
+    EXPECT_EQ(form->varS, kFilterMinimum);
+    EXPECT_EQ(inputs.filter_level(), kFilterMinimum);
+    tcl().set_var(form::varFrequency, 1);
+    EXPECT_EQ(inputs.frequency_output(), true);
+    tcl().set_var(kValueF, "70000");
+    tcl().set_var(kValueE, "abc");
+    EXPECT_EQ(inputs.point_text(PointField::Full), "70000");
+    EXPECT_EQ(inputs.point_text(PointField::Empty), "abc");
+}
+
 TEST_F(SensorWindowTest, SearchChoiceIsTheChosenPortAndTheFormsSpeed) {
     struct Case {
         const char* port;
@@ -122,8 +152,16 @@ TEST_F(SensorWindowTest, AfterTheWindowIsGoneEventsDoNothingAndInputsFindNobody)
     EXPECT_NO_THROW(window->indicator(Indicator::Error));
     EXPECT_NO_THROW(window->no_port_found(PortScan{{}, {"COM1"}, {}}));
     std::optional<SearchChoice> choice = SearchChoice{"x", 1};
-    std::thread([&] { choice = window->search_choice(19200); }).join();
+    std::optional<AddressedForm> form = AddressedForm{};
+    std::optional<std::string> point = "x";
+    std::thread([&] {
+        choice = window->search_choice(19200);
+        form = window->addressed_form();
+        point = window->point_text(PointField::Full);
+    }).join();
     EXPECT_FALSE(choice);
+    EXPECT_FALSE(form);
+    EXPECT_FALSE(point);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class CalibrationOnSensor : public SimulatedSensor {
 protected:
     static constexpr std::uint32_t kCount = 54321;  // the sensor's present count
 
-    TaskEnd calibrate(CalibrationOp op) { return run_calibration(*app, op, instant_link()); }
+    TaskEnd calibrate(CalibrationOp op) { return run_calibration(app->core, op, instant_link()); }
 
     void type_points(const char* full, const char* empty) {
         tcl().set_var(kValueF, full);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,17 +62,25 @@ protected:
         core.poll_pause = std::chrono::milliseconds(5);
         reset();
     }
+    void TearDown() override { end_worker(); }
+
+    // Takes a link the search made down and waits until its worker has ended.
+    void end_worker() {
+        core.link.take_down();
+        for (int k = 0; k < 10000 && core.link.threads_running() > 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(core.link.threads_running(), 0);
+    }
 
     // A fresh port, no link, nothing told yet.
     void reset() {
+        end_worker();
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
         core.link.replace_port(std::move(fake));
         core.link.take_down();
         window = std::make_unique<RecordingWindow>();
         core.show_on(*window, *window);
-        workers = 0;
-        core.start_worker = [this] { ++workers; };
     }
 
     std::size_t opens() const {
@@ -89,7 +98,6 @@ protected:
     SensorCore core;
     std::unique_ptr<RecordingWindow> window;
     FakePort* port = nullptr;
-    int workers = 0;
 };
 
 TEST_F(SearchFaults, PortFailuresEndTheSearchInTheDisconnectRoutine) {
@@ -148,7 +156,7 @@ TEST_F(SearchFaults, PortFailuresEndTheSearchInTheDisconnectRoutine) {
         EXPECT_EQ(told.back(), "link lost");
         EXPECT_EQ(std::count(told.begin(), told.end(), "linked"), 0);
         EXPECT_EQ(writes_of(ReadStatus(1)), c.polls);
-        EXPECT_EQ(workers, 0);
+        EXPECT_EQ(core.link.threads_running(), 0);
         EXPECT_FALSE(core.link.connected());
         EXPECT_FALSE(port->is_open());
         EXPECT_EQ(opens(), 1u) << "a later port was tried";
@@ -167,7 +175,7 @@ TEST_F(SearchFaults, VersionReplyWithoutItsChecksumLeavesTheIndicatorAsItWas) {
         port->reply(ReadVersion(1), {reply});
         firstConnect(core, {"COM1"});
         EXPECT_EQ(window->events(), (Lines{"found 1 on COM1", "search ended"}));
-        EXPECT_EQ(workers, 0);
+        EXPECT_EQ(core.link.threads_running(), 0);
         EXPECT_FALSE(core.link.connected());
         EXPECT_FALSE(port->is_open());
     }
@@ -192,6 +200,8 @@ TEST_F(SearchFaults, ProbeIsSentOnlyAt19200) {
 using CoreSearch = SearchFaults;
 
 TEST_F(CoreSearch, EachKindFoundIsPolledThenLinkedWithAWorker) {
+    // The worker a search starts queues its first poll and waits this long.
+    core.poll_pause = std::chrono::seconds(30);
     const Bytes digital0 = block_reply(0, 'D');
     const Bytes analog0 = block_reply(0, 'A');
     struct Case {
@@ -204,7 +214,7 @@ TEST_F(CoreSearch, EachKindFoundIsPolledThenLinkedWithAWorker) {
         {"addressed",
          [](FakePort& p) {
              p.reply(ProbeAddress(), {Bytes{0x07}});
-             p.reply(ReadStatus(7), {Bytes{0x3E}});
+             p.reply(ReadStatus(7), {Bytes(25, 0x3E)});  // whole: the search's poll does not pause
              p.reply(ReadVersion(7), {version_reply(200)});
          },
          SensorKind::Addressed, Bytes{0x07}, ReadStatus(7)},
@@ -228,13 +238,15 @@ TEST_F(CoreSearch, EachKindFoundIsPolledThenLinkedWithAWorker) {
         reset();
         c.script(*port);
         firstConnect(core, {"COM3"});
+        EXPECT_TRUE(core.link.connected());
+        EXPECT_EQ(core.link.threads_running(), 1);
+        EXPECT_EQ(writes_of(c.poll), 1u);  // the search's own; the worker is in its first pause
+        end_worker();
         const Lines told = window->events();
         ASSERT_FALSE(told.empty());
         EXPECT_EQ(told.front(), "found " + std::to_string(static_cast<int>(c.kind)) + " on COM3");
         EXPECT_EQ(told.back(), "linked");
-        EXPECT_EQ(window->told("link lost"), 0u);
-        EXPECT_EQ(writes_of(c.poll), 1u);
-        EXPECT_EQ(workers, 1);
+        EXPECT_EQ(std::count(told.begin(), told.end(), "link lost"), 0);
         EXPECT_EQ(core.st.kind(), c.kind);
         EXPECT_EQ(port->name(), "COM3");
         if (c.kind != SensorKind::BlockDigital) {
@@ -244,7 +256,7 @@ TEST_F(CoreSearch, EachKindFoundIsPolledThenLinkedWithAWorker) {
     // The version an addressed sensor reported is what its polls check against.
     reset();
     port->reply(ProbeAddress(), {Bytes{0x01}});
-    port->reply(ReadStatus(1), {Bytes{0x3E}});
+    port->reply(ReadStatus(1), {Bytes(25, 0x3E)});
     port->reply(ReadVersion(1), {version_reply(200)});
     firstConnect(core, {"COM1"});
     std::lock_guard<std::mutex> g(core.st.lock);
@@ -255,7 +267,7 @@ TEST_F(CoreSearch, FirstPollThatEndsTheLinkEndsTheSearchThere) {
     port->reply(ProbeAddress(), {Bytes{0x01}});  // and silence to ReadStatus
     firstConnect(core, {"COM1", "COM2"});
     EXPECT_EQ(window->events(), (Lines{"found 1 on COM1", "link lost"}));
-    EXPECT_EQ(workers, 0);
+    EXPECT_EQ(core.link.threads_running(), 0);
     EXPECT_EQ(writes_of(ReadVersion(1)), 0u);
     EXPECT_EQ(opens(), 1u);
 }

@@ -1,16 +1,29 @@
+// The worker of a link on the sensor core alone: its queue, its pauses and
+// how it ends, over a task table that records what ran.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "link/worker.h"
-#include "support/ui_fixture.h"
+#include "support/fake_port.h"
+#include "support/recording_window.h"
 
 namespace vm::test {
 namespace {
 
 // A worker over a task table that records each task with the queue it left
 // behind, so the order of the cycle can be read off afterwards.
-class Worker : public UiFixture {
+class Worker : public ::testing::Test {
 protected:
     struct Run {
         std::string name;
@@ -18,18 +31,39 @@ protected:
     };
 
     void SetUp() override {
-        UiFixture::SetUp();
-        app->poll_pause = std::chrono::milliseconds(20);
+        core.link.replace_port(std::make_unique<testing::FakePort>());
+        core.show_on(window, window);
+        core.poll_pause = std::chrono::milliseconds(20);
         for (const Task task : {Task::Status, Task::Install, Task::EmptyCurrent, Task::FullCurrent,
                                 Task::Emptyforced, Task::Fullforced})
-            app->task_table[task] = [this, task](const LinkScope&) { record(task_name(task)); };
+            core.task_table[task] = [this, task](const LinkScope&) { record(task_name(task)); };
+    }
+
+    // The program ends as it does once its window is gone: every pause ends
+    // and no worker goes on; the core outlives none of them.
+    void TearDown() override {
+        release_polls();
+        core.link.shut_down();
+        EXPECT_TRUE(wait_for_workers());
+    }
+
+    bool wait_until(const std::function<bool()>& cond, int limit_ms = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    bool wait_for_workers(int limit_ms = 10000) {
+        return wait_until([&] { return core.link.threads_running() == 0; }, limit_ms);
     }
 
     void record(const std::string& name) {
         std::vector<std::string> q;
         {
-            std::lock_guard<std::mutex> g(app->st.lock);
-            for (const auto& t : app->st.queue) q.push_back(task_name(t.task));
+            std::lock_guard<std::mutex> g(core.st.lock);
+            for (const auto& t : core.st.queue) q.push_back(task_name(t.task));
         }
         {
             std::lock_guard<std::mutex> g(m);
@@ -49,8 +83,8 @@ protected:
 
     // True once the worker has queued its poll and is pausing.
     bool poll_queued() {
-        std::lock_guard<std::mutex> g(app->st.lock);
-        return !app->st.queue.empty();
+        std::lock_guard<std::mutex> g(core.st.lock);
+        return !core.st.queue.empty();
     }
 
     size_t count_of(const std::string& name) {
@@ -67,44 +101,46 @@ protected:
         gate.notify_all();
     }
 
+    SensorCore core;
+    testing::RecordingWindow window;
     std::mutex m;
     std::vector<Run> runs;
     std::mutex gate_m;
     std::condition_variable gate;
-    bool block_polls = false;
+    std::atomic<bool> block_polls{false};
 };
 
 TEST_F(Worker, AddersQueueNothingWhileNoLinkIsUp) {
-    addInstallTask(*app);
-    addEmptyCurrentTask(*app);
-    addFullCurrentTask(*app);
-    addFullforcedTask(*app);
-    addEmptyforcedTask(*app);
-    EXPECT_TRUE(app->st.queue.empty());
+    addInstallTask(core);
+    addEmptyCurrentTask(core);
+    addFullCurrentTask(core);
+    addFullforcedTask(core);
+    addEmptyforcedTask(core);
+    EXPECT_TRUE(core.st.queue.empty());
 }
 
 TEST_F(Worker, EachAdderQueuesItsOwnNameInOrderWhileLinked) {
-    app->link.make();
-    addInstallTask(*app);
-    addEmptyCurrentTask(*app);
-    addFullCurrentTask(*app);
-    addFullforcedTask(*app);
-    addEmptyforcedTask(*app);
-    addInstallTask(*app);
+    core.link.make();
+    addInstallTask(core);
+    addEmptyCurrentTask(core);
+    addFullCurrentTask(core);
+    addFullforcedTask(core);
+    addEmptyforcedTask(core);
+    addInstallTask(core);
     std::vector<std::string> names;
-    for (const auto& t : app->st.queue) names.push_back(task_name(t.task));
+    for (const auto& t : core.st.queue) names.push_back(task_name(t.task));
     EXPECT_EQ(names, (std::vector<std::string>{"Install", "EmptyCurrent", "FullCurrent", "Fullforced",
                                                "Emptyforced", "Install"}));
-    app->link.take_down();
+    core.link.take_down();
 }
 
 TEST_F(Worker, TasksQueuedTogetherRunBackToBackAndThePollFollowsAtOnce) {
     block_polls = true;
-    start_worker(*app);
+    start_worker(core);
     ASSERT_TRUE(wait_until([&] { return count_of("status") == 1; }));
     // The worker is inside its first poll; two writes are queued meanwhile.
-    addInstallTask(*app);
-    addInstallTask(*app);
+    addInstallTask(core);
+    addInstallTask(core);
     release_polls();
     ASSERT_TRUE(wait_until([&] { return count_of("status") >= 3; }));
     const auto r = snapshot();
@@ -118,64 +154,63 @@ TEST_F(Worker, TasksQueuedTogetherRunBackToBackAndThePollFollowsAtOnce) {
     EXPECT_EQ(r[2].queue_after_take, (std::vector<std::string>{"status"}));
     EXPECT_EQ(r[3].queue_after_take, (std::vector<std::string>{}));
     // Every task but a poll cleared Set.
-    EXPECT_EQ(app->st.Set.load(), 0);
+    EXPECT_EQ(core.st.Set.load(), 0);
 }
 
 TEST_F(Worker, IdleLinkNeverQueuesTwoPolls) {
-    start_worker(*app);
+    start_worker(core);
     ASSERT_TRUE(wait_until([&] { return count_of("status") >= 10; }));
     for (const Run& r : snapshot()) {
         EXPECT_EQ(r.name, "status");
         EXPECT_TRUE(r.queue_after_take.empty());
     }
-    std::lock_guard<std::mutex> g(app->st.lock);
-    EXPECT_LE(app->st.queue.size(), 1u);
+    std::lock_guard<std::mutex> g(core.st.lock);
+    EXPECT_LE(core.st.queue.size(), 1u);
 }
 
 TEST_F(Worker, TasksOfALostLinkNeverReachTheNextLink) {
-    app->poll_pause = std::chrono::seconds(30);
-    start_worker(*app);
+    core.poll_pause = std::chrono::seconds(30);
+    start_worker(core);
     ASSERT_TRUE(wait_until([&] { return poll_queued(); }));
-    addInstallTask(*app);  // queued while the worker pauses
-    Nondata(*app);         // the link is lost before the write ran
+    addInstallTask(core);  // queued while the worker pauses
+    lose_link(core);       // the link is lost before the write ran
     ASSERT_TRUE(wait_for_workers());
-    app->poll_pause = std::chrono::milliseconds(20);
-    start_worker(*app);
+    core.poll_pause = std::chrono::milliseconds(20);
+    start_worker(core);
     ASSERT_TRUE(wait_until([&] { return count_of("status") >= 4; }));
     EXPECT_EQ(count_of("Install"), 0u);
 }
 
 TEST_F(Worker, AWorkerOfAnEarlierGenerationStops) {
-    app->poll_pause = std::chrono::seconds(30);
-    start_worker(*app);
+    core.poll_pause = std::chrono::seconds(30);
+    start_worker(core);
     ASSERT_TRUE(wait_until([&] { return poll_queued(); }));
-    app->poll_pause = std::chrono::milliseconds(20);
-    start_worker(*app);  // a new link is made while the old worker pauses
+    core.poll_pause = std::chrono::milliseconds(20);
+    start_worker(core);  // a new link is made while the old worker pauses
     ASSERT_TRUE(wait_until([&] { return count_of("status") >= 3; }));
     // The old worker left within its pause; only the new one remains.
-    ASSERT_TRUE(wait_until([&] { return app->link.threads_running() == 1; }));
-    app->link.take_down();
+    ASSERT_TRUE(wait_until([&] { return core.link.threads_running() == 1; }));
+    core.link.take_down();
     EXPECT_TRUE(wait_for_workers());
 }
 
 TEST_F(Worker, AnUnhandledTaskErrorEndsTheLink) {
-    app->task_table[Task::Install] = [](const LinkScope&) { throw std::runtime_error("serial error"); };
+    core.task_table[Task::Install] = [](const LinkScope&) { throw std::runtime_error("serial error"); };
     block_polls = true;
-    start_worker(*app);
+    start_worker(core);
     ASSERT_TRUE(wait_until([&] { return count_of("status") == 1; }));
-    addInstallTask(*app);
+    addInstallTask(core);
     release_polls();
     ASSERT_TRUE(wait_for_workers());
-    pump();
-    EXPECT_FALSE(app->link.connected());
-    EXPECT_EQ(text(".textConnect"), "нет подключения");
+    EXPECT_FALSE(core.link.connected());
+    EXPECT_EQ(window.told("link lost"), 1u);
 }
 
 TEST_F(Worker, ShutdownEndsAPausingWorkerAtOnce) {
-    app->poll_pause = std::chrono::seconds(60);
-    start_worker(*app);
+    core.poll_pause = std::chrono::seconds(60);
+    start_worker(core);
     ASSERT_TRUE(wait_until([&] { return poll_queued(); }));
-    close_window();
+    core.link.shut_down();
     // Far shorter than the pause: the pause must be cut short by shutdown.
     EXPECT_TRUE(wait_for_workers(10000));
 }

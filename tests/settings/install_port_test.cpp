@@ -92,11 +92,13 @@ TEST_F(WriteTaskPortFailure, EndsTheLinkAndSendsNothingFurther) {
         const char* name;
         SensorKind kind;
         std::function<void(FakePort&)> fault;
-        std::function<TaskEnd(App&, const TaskLink&)> task;
+        std::function<TaskEnd(SensorCore&, const TaskLink&)> task;
         Names sent;
     };
-    auto install = [](App& a, const TaskLink& l) { return F2(a, l); };
-    auto forceFull = [](App& a, const TaskLink& l) { return run_calibration(a, CalibrationOp::Fullforced, l); };
+    auto install = [](SensorCore& a, const TaskLink& l) { return F2(a, l); };
+    auto forceFull = [](SensorCore& a, const TaskLink& l) {
+        return run_calibration(a, CalibrationOp::Fullforced, l);
+    };
     const Case cases[] = {
         {"addressed: WriteSettings not sent", SensorKind::Addressed,
          [&](FakePort& p) { p.fail_write(WriteSettings(1, code, 0x80, 0x8A)); }, install, {}},
@@ -130,7 +132,7 @@ TEST_F(WriteTaskPortFailure, EndsTheLinkAndSendsNothingFurther) {
         tcl().set_var(form::varTypeA, kAnalogOutput);
         tcl().set_var(kValueF, "70000");
         tcl().set_var(kValueE, "500");
-        EXPECT_EQ(c.task(*app, instant()), TaskEnd::Lost);
+        EXPECT_EQ(c.task(app->core, instant()), TaskEnd::Lost);
         EXPECT_EQ(written(), c.sent);
         EXPECT_FALSE(app->link.connected());
         EXPECT_FALSE(port->is_open());

@@ -81,7 +81,7 @@ ConfigBlock analog_start() {
 
 class InstallOnSensor : public SimulatedSensor {
 protected:
-    TaskEnd install() { return F2(*app, instant_link()); }
+    TaskEnd install() { return F2(app->core, instant_link()); }
     void set(const char* name, const std::string& value) { tcl().set_var(name, value); }
     void set(const char* name, int value) { tcl().set_var(name, value); }
 
@@ -234,7 +234,7 @@ TEST_F(InstallOnSensor, AddressedEntryIsReadAfterTheWaitThatFollowsWriteSettings
                                    return true;
                                },
                                LinkScope::while_connected()};
-        EXPECT_EQ(F2(*app, editing), TaskEnd::Done);
+        EXPECT_EQ(F2(app->core, editing), TaskEnd::Done);
         if (c.heard.size() > 1) {
             ASSERT_TRUE(sim->wait_for_received("WriteAddress"));
         }
@@ -260,7 +260,7 @@ TEST_F(InstallOnSensor, AddressedWriteStopsWhenTheLinkEndsDuringAWait) {
     attach(SensorKind::Addressed, 1);
     addressed_form(1, 0, 0, 0, kFilterMedium, "9");
     const TaskLink cut{[](std::chrono::milliseconds) { return false; }, LinkScope::until_shutdown()};
-    EXPECT_EQ(F2(*app, cut), TaskEnd::Stopped);
+    EXPECT_EQ(F2(app->core, cut), TaskEnd::Stopped);
     EXPECT_EQ(heard_names(), Names{"WriteSettings"});
     EXPECT_EQ(text(".textConnect"), kParametersSet);
     EXPECT_EQ(sim->address(), 1);

@@ -20,6 +20,12 @@ public:
     std::optional<SearchChoice> choice = SearchChoice{"", 19200};
     std::optional<bool> frequency = false;
     std::optional<std::string> filter = std::string(kFilterMaximum);
+    std::optional<AddressedForm> addressed = AddressedForm{};
+    std::optional<DigitalForm> digital = DigitalForm{};
+    std::optional<AnalogForm> analog = AnalogForm{};
+    std::optional<std::string> entry = std::string();
+    std::optional<std::string> full_point = std::string();
+    std::optional<std::string> empty_point = std::string();
 
     // The values shown last, as a window would keep them; nullopt: never shown.
     struct Shown {
@@ -54,6 +60,9 @@ public:
     }
     void reported(const StatusFields& f) override { record("reported status of address " + std::to_string(f.address)); }
     void reported(const ConfigBlock& b) override { record("reported block " + std::to_string(b.byte_at(3))); }
+    void self_generation_cleared() override { record("self-generation cleared"); }
+    void address_entry_reset(const std::string& text) override { record("address entry " + text); }
+    void line_speed(const std::string& baud) override { record("line speed " + baud); }
     void searching() override { record("searching"); }
     void search_ended() override { record("search ended"); }
     void sensor_found(SensorKind kind, const std::string& port) override {
@@ -82,6 +91,14 @@ public:
         return filter;
     }
 
+    std::optional<AddressedForm> addressed_form() override { return asked("addressed form", addressed); }
+    std::optional<DigitalForm> digital_form() override { return asked("digital form", digital); }
+    std::optional<AnalogForm> analog_form() override { return asked("analogue form", analog); }
+    std::optional<std::string> address_entry() override { return asked("address entry", entry); }
+    std::optional<std::string> point_text(PointField field) override {
+        return field == PointField::Full ? asked("full point", full_point) : asked("empty point", empty_point);
+    }
+
     Shown shown() const {
         std::lock_guard<std::mutex> g(m_);
         return shown_;
@@ -108,6 +125,12 @@ private:
         std::string out;
         for (const std::string& n : list) out += (out.empty() ? "" : ",") + n;
         return out.empty() ? "-" : out;
+    }
+    template <class T>
+    T asked(const char* what, const T& answer) {
+        std::lock_guard<std::mutex> g(m_);
+        asked_.push_back(what);
+        return answer;
     }
     void record(std::string line) {
         std::lock_guard<std::mutex> g(m_);
