@@ -182,6 +182,8 @@ void show_analog_block(SensorCore& core, const Bytes& reply) {
     }
     stabilization(core, cnt);
     statusrun(core, block);
+    // No count is no level: the level readout and the bar keep their values.
+    if (cnt == kNoCount) return;
     const std::uint32_t empty = block.emptyCount();
     const std::uint32_t full = block.fullCount();
     if (empty == 0 || full == 0) return;  // not calibrated: bar and level keep their values

@@ -390,17 +390,28 @@ TEST_F(StatusPoll, AnalogPercentageOfCalibratedSensor) {
     }
 }
 
-TEST_F(StatusPoll, AnalogUncalibratedSensorKeepsBarAndLevel) {
-    for (auto [empty, full] : {std::pair<std::uint32_t, std::uint32_t>{0, 3000}, {1000, 0}}) {
-        SCOPED_TRACE(std::to_string(empty) + "/" + std::to_string(full));
+TEST_F(StatusPoll, AnalogUncalibratedSensorOrNoCountKeepsBarAndLevel) {
+    struct Case {
+        const char* name;
+        std::uint32_t empty, full, cnt;
+        std::optional<std::uint32_t> count;  // the count readout afterwards
+    } cases[] = {
+        {"no empty point", 0, 3000, 2000, 2000u},
+        {"no full point", 1000, 0, 2000, 2000u},
+        {"calibrated, no count", 1000, 3000, kNoCount, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         reset();
         link(SensorKind::BlockAnalog);
-        port->reply(ReadBlock(2), {analog_block(empty, full, 2000)});
+        port->reply(ReadBlock(2), {analog_block(c.empty, c.full, c.cnt)});
         status(core, LinkScope::until_shutdown());
-        EXPECT_EQ(shown().count, 2000u);
+        EXPECT_EQ(shown().count, c.count);
         EXPECT_FALSE(shown().level);
         EXPECT_FALSE(shown().bar);
         EXPECT_FALSE(core.st.level.has_value());
+        // Stabilisation still takes the value.
+        EXPECT_EQ(core.st.cntstab, static_cast<int>(c.cnt));
         EXPECT_TRUE(core.link.connected());
     }
 }
