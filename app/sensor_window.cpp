@@ -7,6 +7,7 @@
 #include "link/discovery.h"
 #include "calibration/calibration_view.h"
 #include "service/service_view.h"
+#include "sensor/port_remedy.h"
 #include "settings/settings_form.h"
 #include "settings/settings_tab.h"
 
@@ -142,26 +143,6 @@ std::optional<std::string> SensorWindow::address_entry() {
 
 std::optional<std::string> SensorWindow::point_text(PointField field) {
     return from_window([&] { return point_field_text(app_, field); });
-}
-
-std::string no_port_message(const PortScan& scan) {
-    auto names = [](const std::vector<std::string>& list) {
-        std::string out;
-        for (const std::string& n : list) out += (out.empty() ? "" : ", ") + n;
-        return out;
-    };
-    std::string text;
-    if (!scan.denied.empty())
-        text += std::string(scan.denied.size() == 1 ? "Нет прав на открытие порта " : "Нет прав на открытие портов ") +
-                names(scan.denied) +
-                ". Добавьте пользователя в группу dialout командой\n\nsudo adduser $USER dialout\n\n"
-                "и войдите в систему заново.";
-    if (!scan.busy.empty())
-        text += std::string(text.empty() ? "" : "\n\n") +
-                (scan.busy.size() == 1 ? "Порт " + names(scan.busy) + " занят другой программой."
-                                       : "Порты " + names(scan.busy) + " заняты другой программой.") +
-                " Закройте её и повторите поиск.";
-    return text;
 }
 
 void show_sensor_in_window(App& app) {

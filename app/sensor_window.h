@@ -48,9 +48,8 @@ private:
     App& app_;
 };
 
-// The message box's text when a search found no port, for the ports refused
-// or held; empty when there were none (state 13 alone then).
-std::string no_port_message(const PortScan& scan);
+// The title of the message box after a search that found no port; its text
+// is no_port_message (sensor/port_remedy.h), shown only when not empty.
 inline constexpr const char* kNoPortTitle = "Ошибка";
 
 // Shows app.core in the window: a SensorWindow as its events and inputs, and

@@ -1,6 +1,6 @@
 // ports: every port that exists and whether a search could take it now, with
-// the window's remedy for a port that another program holds or that the user
-// may not open.
+// the window's remedy (sensor/port_remedy.h) for a port that another program
+// holds or that the user may not open.
 
 #include <vector>
 
@@ -8,6 +8,7 @@
 #include "platform/diagnostics.h"
 #include "platform/port_state.h"
 #include "platform/serial_port.h"
+#include "sensor/port_remedy.h"
 
 namespace vm::cli {
 
@@ -27,13 +28,20 @@ const char* word_of(PortUse use) {
     return "absent";
 }
 
+// The remedy's paragraphs, one line each.
+std::vector<std::string> paragraphs(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string::size_type from = 0;
+    for (std::string::size_type at; (at = text.find("\n\n", from)) != std::string::npos; from = at + 2)
+        lines.push_back(text.substr(from, at - from));
+    lines.push_back(text.substr(from));
+    return lines;
+}
+
 // What the window tells the user to do about the port, one line of text per line.
 std::vector<std::string> remedy(const PortCheck& p) {
-    if (p.use == PortUse::Held)
-        return {"Порт " + p.name + " занят другой программой. Закройте её и повторите поиск."};
-    if (p.use == PortUse::Refused)
-        return {"Нет прав на открытие порта " + p.name + ". Добавьте пользователя в группу dialout командой",
-                "sudo adduser $USER dialout", "и войдите в систему заново."};
+    if (p.use == PortUse::Held) return paragraphs(ports_held_text({p.name}));
+    if (p.use == PortUse::Refused) return paragraphs(ports_refused_text({p.name}));
     return {};
 }
 

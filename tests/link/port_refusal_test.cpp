@@ -122,15 +122,5 @@ TEST_F(PortRefusal, NoMessageWhenNoDeviceExistsOrAnotherPortOpens) {
     EXPECT_EQ(read->title, "");
 }
 
-TEST(NoPortMessage, NamesEveryPortAndBothReasons) {
-    PortScan scan;
-    scan.denied = {"COM1", "COM2"};
-    scan.busy = {"COM7"};
-    const std::string text = no_port_message(scan);
-    EXPECT_NE(text.find("Нет прав на открытие портов COM1, COM2"), std::string::npos) << text;
-    EXPECT_NE(text.find("Порт COM7 занят другой программой"), std::string::npos) << text;
-    EXPECT_EQ(no_port_message(PortScan{}), "");
-}
-
 }  // namespace
 }  // namespace vm::test
