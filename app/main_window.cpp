@@ -6,6 +6,7 @@
 #include "app/status.h"
 #include "app/window_names.h"
 #include "app/window_identity.h"
+#include "ui/tk/message_box.h"
 #include "ui/tk/widgets.h"
 #include "settings/settings_form.h"
 
@@ -95,8 +96,7 @@ void changeEntrySpeedCom(App& app, const std::string& speed) {
 }
 
 void openmessange_boxinf(App& app) {
-    app.tcl->run({"tk_messageBox", "-type", "ok", "-icon", "info", "-title", kAboutTitle, "-message", kAboutText,
-                  "-parent", "."});
+    show_message_box(*app.tcl, {"info", "ok", kAboutTitle, kAboutText});
 }
 
 void interfeceFmenu(App& app) {

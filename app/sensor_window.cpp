@@ -10,6 +10,7 @@
 #include "sensor/port_remedy.h"
 #include "settings/settings_form.h"
 #include "settings/settings_tab.h"
+#include "ui/tk/message_box.h"
 
 namespace vm {
 
@@ -99,8 +100,7 @@ void SensorWindow::no_port_found(const PortScan& scan) {
         const std::string message = no_port_message(scan);
         if (!message.empty())
             app_.on_ui([message](Tcl& tcl) {
-                tcl.run({"tk_messageBox", "-type", "ok", "-icon", "error", "-title", kNoPortTitle, "-message",
-                         message, "-parent", "."});
+                show_message_box(tcl, {"error", "ok", kNoPortTitle, message});
             });
     });
 }

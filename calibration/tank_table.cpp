@@ -12,6 +12,7 @@
 #include "platform/diagnostics.h"
 #include "platform/text_file.h"
 #include "ui/tk/file_names.h"
+#include "ui/tk/message_box.h"
 #include "ui/tk/widgets.h"
 #include "protocol/block.h"
 
@@ -305,9 +306,8 @@ bool savelog_to(App& app, const std::string& path) {
     const std::string shown = file_name_to_ui(path);
     const std::string reason = save_failure_reason(err);
     diagnostic_line("tank table not saved to " + shown + ": " + std::strerror(err));
-    app.tcl->run({"tk_messageBox", "-type", "ok", "-icon", "error", "-title", kSaveFailedTitle, "-message",
-                  "Не удалось сохранить таблицу в файл\n" + shown + "\n\nПричина: " + reason + ".", "-parent",
-                  "."});
+    show_message_box(*app.tcl, {"error", "ok", kSaveFailedTitle,
+                                "Не удалось сохранить таблицу в файл\n" + shown + "\n\nПричина: " + reason + "."});
     return false;
 }
 

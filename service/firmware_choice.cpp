@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/diagnostics.h"
+#include "ui/tk/message_box.h"
 #include "ui/tk/tcl.h"
 
 namespace vm {
@@ -75,18 +76,13 @@ FileBytes read_chosen_file(Tcl& tcl, const std::string& file) {
 
 void show_refusal(Tcl& tcl, const std::string& file, std::size_t line, const std::string& why) {
     diagnostic_line("restore: " + file + (line ? ":" + std::to_string(line) : std::string()) + " refused");
-    tcl.try_run({"tk_messageBox", "-type", "ok", "-icon", "error", "-title", kRestoreBoxTitle, "-message",
-                 firmware_refusal_text(file, line, why), "-parent", "."});
+    try_message_box(tcl, {"error", "ok", kRestoreBoxTitle, firmware_refusal_text(file, line, why)});
 }
 
 bool confirmed(Tcl& tcl, const std::string& file, std::size_t size, const FirmwareImage& image,
                const std::string& port) {
-    std::string answer;
-    return tcl.try_run({"tk_messageBox", "-type", "yesno", "-default", "no", "-icon", "question", "-title",
-                        kRestoreBoxTitle, "-message", firmware_confirmation_text(file, size, image, port),
-                        "-parent", "."},
-                       &answer) &&
-           answer == "yes";
+    return try_message_box(tcl, {"question", "yesno", kRestoreBoxTitle,
+                                 firmware_confirmation_text(file, size, image, port), ".", "no"}) == "yes";
 }
 
 std::optional<FirmwareImage> choose_file(App& app, std::string& last_folder, const std::string& port) {

@@ -9,6 +9,7 @@
 #include "app/status.h"
 #include "app/sensor_window.h"
 #include "link/discovery.h"
+#include "ui/tk/message_box.h"
 #include "ui/tk/widgets.h"
 #include "service/firmware_choice.h"
 #include "service/firmware_restore.h"
@@ -285,8 +286,7 @@ void create_request_string(App& app) {
 void decode_pasted_reply(App& app) {
     Tcl& tcl = *app.tcl;
     const std::string message = decode_status_reply(tcl.run({kDecodeEntry, "get"}));
-    tcl.run({"tk_messageBox", "-type", "ok", "-icon", "info", "-title", kDecodeTitle, "-message", message,
-             "-parent", "."});
+    show_message_box(tcl, {"info", "ok", kDecodeTitle, message});
 }
 
 void set_port_choices(App& app, const std::vector<std::string>& ports) {
