@@ -6,6 +6,7 @@
 #include "app/status.h"
 #include "app/window_names.h"
 #include "app/window_identity.h"
+#include "sensor/line_speeds.h"
 #include "ui/tk/message_box.h"
 #include "ui/tk/widgets.h"
 #include "settings/settings_form.h"
@@ -13,8 +14,6 @@
 namespace vm {
 
 namespace {
-
-const char* const kSpeeds[] = {"115200", "57600", "38400", "19200", "9600"};
 
 // The Tcl command names under which the window's C++ actions are reachable.
 constexpr const char* kCmdSpeed = "::vm::changeEntrySpeedCom";
@@ -110,7 +109,7 @@ void interfeceFmenu(App& app) {
     tcl.run({"menu", ".menubar.settings", "-tearoff", 0});
     tcl.run({"menu", ".menubar.settings.speed", "-tearoff", 0});
     tcl.run({"menu", ".menubar.help", "-tearoff", 0});
-    for (const char* speed : kSpeeds)
+    for (const char* speed : kLineSpeeds)
         tcl.run({".menubar.settings.speed", "add", "command", "-label", speed, "-command", list_of({kCmdSpeed, speed})});
     tcl.run({".menubar.settings", "add", "cascade", "-label", "Скорость COM подключения", "-menu",
              ".menubar.settings.speed"});

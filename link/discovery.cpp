@@ -11,12 +11,11 @@
 #include "platform/diagnostics.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "sensor/line_speeds.h"
 
 namespace vm {
 
 namespace {
-
-constexpr int kProbeSpeed = 19200;  // an addressed sensor is probed only at this speed
 
 void diagnostic(const std::string& line) { diagnostic_line("search: " + line); }
 
@@ -59,7 +58,7 @@ Candidate ask_port(SensorCore& core, LinkSession& line, const std::string& port,
         }
         return {Candidate::Outcome::Answered, id.reply, kind};
     }
-    if (speed != kProbeSpeed) return {};
+    if (speed != kAddressedLineSpeed) return {};
 
     const LinkResult<Bytes> address = line.exchange(ProbeAddress(), kProbeReplyLength);
     if (!address) return failed(port, "ProbeAddress", address.port());
@@ -107,7 +106,7 @@ void try_ports(SensorCore& core, const std::vector<std::string>& ports) {
         std::lock_guard<std::mutex> g(core.st.lock);
         core.st.sensorKind = SensorKind::NoSensor;
     }
-    const std::optional<SearchChoice> choice = core.inputs().search_choice(kProbeSpeed);
+    const std::optional<SearchChoice> choice = core.inputs().search_choice(kAddressedLineSpeed);
     if (!choice) return;  // nobody left to ask: the program is ending
     const std::vector<std::string> candidates =
         choice->port.empty() ? ports : std::vector<std::string>{choice->port};

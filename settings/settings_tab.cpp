@@ -10,6 +10,7 @@
 #include "ui/tk/widgets.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "sensor/line_speeds.h"
 #include "settings/form_names.h"
 #include "service/service_view.h"
 
@@ -43,9 +44,6 @@ struct Row {
 
 constexpr const char* kCmdInstall = "::vm::settings::addInstallTask";
 constexpr const char* kCmdTypeA = "::vm::settings::chengeTypeA";
-
-const char* const kAllSpeeds[] = {"115200", "57600", "38400", "19200", "9600"};
-constexpr const char* kAddressedSpeed = "19200";
 
 std::string child(const char* name) { return std::string(kTab1) + "." + name; }
 
@@ -142,7 +140,7 @@ std::vector<Row> settings_rows() {
 
         label("textspeedcom", "Скорость COM:", 10, 290, kDig, 15, 1),
         combo("optionCOMSpeed", form::VarComSpeed,
-              values_of({kAllSpeeds[0], kAllSpeeds[1], kAllSpeeds[2], kAllSpeeds[3], kAllSpeeds[4]}), 140, 290, 260,
+              values_of({kLineSpeeds[0], kLineSpeeds[1], kLineSpeeds[2], kLineSpeeds[3], kLineSpeeds[4]}), 140, 290, 260,
               30, kDig),
         strip("labelline16", white, 140, 290, 260, 2, kDig),
         strip("labelline15", white, 140, 290, 2, 30, kDig),
@@ -191,8 +189,8 @@ void layout_for(Tcl& tcl, SensorKind kind) {
         case SensorKind::Addressed:
             show_restore_available(tcl, true);
             show_temperature_readout(tcl, true);
-            // Addressed sensors answer only at 19200; the list stays narrowed.
-            tcl.configure(kOptionCOMSpeed, {{"-values", values_of({kAddressedSpeed})}});
+            // Addressed sensors answer only at one speed; the list stays narrowed.
+            tcl.configure(kOptionCOMSpeed, {{"-values", values_of({kAddressedLineSpeedText})}});
             break;
         case SensorKind::BlockDigital:
             show_restore_available(tcl, false);
