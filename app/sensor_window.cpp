@@ -70,6 +70,15 @@ void SensorWindow::line_speed(const std::string& baud) {
     on_window([&] { show_line_speed(app_, baud); });
 }
 
+void SensorWindow::write_not_kept(const std::string& message) {
+    on_window([&] {
+        app_.on_ui([message](Tcl& tcl) {
+            tcl.run({"tk_messageBox", "-type", "ok", "-icon", "error", "-title", kWriteNotKeptTitle, "-message",
+                     message, "-parent", "."});
+        });
+    });
+}
+
 void SensorWindow::searching() {
     on_window([&] { set_find_button_greyed(app_); });
 }

@@ -27,6 +27,7 @@ public:
     void self_generation_cleared() override;
     void address_entry_reset(const std::string& text) override;
     void line_speed(const std::string& baud) override;
+    void write_not_kept(const std::string& message) override;
     void searching() override;
     void search_ended() override;
     void sensor_found(SensorKind kind, const std::string& port) override;
@@ -51,6 +52,8 @@ private:
 // The title of the message box after a search that found no port; its text
 // is no_port_message (sensor/port_remedy.h), shown only when not empty.
 inline constexpr const char* kNoPortTitle = "Ошибка";
+// The title of the message box that tells of a write the sensor did not keep.
+inline constexpr const char* kWriteNotKeptTitle = "Ошибка";
 
 // Shows app.core in the window: a SensorWindow as its events and inputs, and
 // ::vm::FindCom, the find button's command. UI thread, at start-up, before

@@ -101,6 +101,20 @@ TaskEnd run_calibration(SensorCore& core, CalibrationOp op, const TaskLink& link
         value = *typed;
     }
     const SensorKind kind = core.st.kind();
+    // The point sent; a captured one is judged by the counts of the polls
+    // around it: the one before (its count is the poll's last) and the refill.
+    // A digital sensor's point goes into block 3, which its poll never reads:
+    // there is nothing to read it back from.
+    if (kind != SensorKind::BlockDigital) {
+        WriteSent sent;
+        sent.kind = WriteSent::Kind::Point;
+        sent.point = block_calibration(op, value);
+        {
+            std::lock_guard<std::mutex> g(core.st.lock);
+            sent.countsAround.push_back(static_cast<std::uint32_t>(core.st.cntstab));
+        }
+        remember_write(core, sent);
+    }
     switch (kind) {
         case SensorKind::Addressed: return calibrate_addressed(core, op, value, task);
         case SensorKind::BlockDigital:

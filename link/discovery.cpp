@@ -81,6 +81,7 @@ void search_for_sensor(SensorCore& core) {
     if (core.link.connected()) return;
     core.events().searching();
     core.st.Set = 0;
+    forget_write(core);
     try {
         scan_and_connect(core);
     } catch (const std::exception& e) {

@@ -23,6 +23,10 @@ TaskEnd install_addressed(SensorCore& core, WriteTask& task) {
     const std::optional<AddressedPlan> plan = addressed_plan(*form, current, why);
     if (!plan) return task.lose(why);
     if (plan->dropSelfGeneration) core.events().self_generation_cleared();
+    WriteSent sent;
+    sent.kind = WriteSent::Kind::Addressed;
+    sent.addressed = *plan;
+    remember_write(core, sent);
 
     const Bytes code = core.settings.write_access_code.bytes();
     Bytes echo;
@@ -47,6 +51,9 @@ TaskEnd install_addressed(SensorCore& core, WriteTask& task) {
     switch (step.action) {
         case AddressAction::Keep: return task.end();
         case AddressAction::Change: {
+            sent.addressed.address = AddressAction::Change;
+            sent.addressed.newAddress = step.newAddress;
+            remember_write(core, sent);
             if (!task.send("WriteAddress", WriteAddress(current, code, step.newAddress),
                            "new address " + std::to_string(step.newAddress)))
                 return task.end();
@@ -81,9 +88,19 @@ TaskEnd install_digital(SensorCore& core, WriteTask& task) {
     auto showSpeed = [&core, speed] { core.events().line_speed(speed); };
 
     const DevicePassword& password = core.settings.device_password;
+    WriteSent sent;
+    sent.kind = WriteSent::Kind::Digital;
+    sent.digital = *settings;
+    remember_write(core, sent);
     const auto written =
         task.sequence([&](BlockIo& io) { return write_digital_settings(io, password, *settings, showSpeed); });
     if (!written) return task.end();
+    // The fields the settings left alone were written as this block 2 held them.
+    if (written->block2) {
+        sent.beforeKnown = true;
+        sent.before = *written->block2;
+        remember_write(core, sent);
+    }
     // Answered but not acknowledged: the sensor's values go back into the
     // form. A failed port or a cut wait ends the link with the edits kept.
     if (written->block2 && written->refused()) {
@@ -107,6 +124,10 @@ TaskEnd install_analog(SensorCore& core, WriteTask& task) {
     if (!settings) return task.lose(why);
 
     const DevicePassword& password = core.settings.device_password;
+    WriteSent sent;
+    sent.kind = WriteSent::Kind::Analog;
+    sent.analog = *settings;
+    remember_write(core, sent);
     const auto written = task.sequence([&](BlockIo& io) { return write_analog_settings(io, password, *settings); });
     if (!written || task.settle(*written, false) != TaskEnd::Done) return task.end();
     core.events().indicator(Indicator::SettingsApplied);

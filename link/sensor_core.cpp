@@ -15,8 +15,26 @@ SensorCore::SensorCore() {
     task_table[Task::Emptyforced] = [this](const LinkScope& scope) { Emptyforced(*this, scope); };
 }
 
+void remember_write(SensorCore& core, WriteSent sent) {
+    std::lock_guard<std::mutex> g(core.st.lock);
+    core.written = std::move(sent);
+}
+
+void forget_write(SensorCore& core) {
+    std::lock_guard<std::mutex> g(core.st.lock);
+    core.written.reset();
+}
+
+std::optional<WriteSent> take_write(SensorCore& core) {
+    std::lock_guard<std::mutex> g(core.st.lock);
+    std::optional<WriteSent> sent = std::move(core.written);
+    core.written.reset();
+    return sent;
+}
+
 void lose_link(SensorCore& core) {
     core.link.lose();  // a pausing worker ends now
+    forget_write(core);
     core.events().link_lost();
 }
 

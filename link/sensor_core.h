@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "sensor/events.h"
 #include "sensor/port_scan.h"
+#include "sensor/readback.h"
 #include "sensor/sensor_state.h"
 #include "sensor/task.h"
 
@@ -57,6 +58,10 @@ public:
     SensorEvents& events() const { return events_ ? *events_ : no_window(); }
     SensorInputs& inputs() const { return inputs_ ? *inputs_ : no_window(); }
 
+    // What the write in progress or just ended sent (guarded by st.lock):
+    // the first poll that refills the form after it compares with it.
+    std::optional<WriteSent> written;
+
 private:
     static NoWindow& no_window() {
         static NoWindow none;
@@ -66,8 +71,17 @@ private:
     SensorInputs* inputs_ = nullptr;
 };
 
+// A write records what it sends, before it sends it; a write with no answer
+// is compared all the same. forget_write drops it: a new write begins, or
+// the link ended before any read-back.
+void remember_write(SensorCore& core, WriteSent sent);
+void forget_write(SensorCore& core);
+// Takes what the last write sent, leaving nothing pending.
+std::optional<WriteSent> take_write(SensorCore& core);
+
 // The disconnect routine: the link is lost (the port closed after any
-// exchange in progress, a pausing worker ends now) and link_lost is told.
+// exchange in progress, a pausing worker ends now), a write waiting for its
+// read-back is forgotten, and link_lost is told.
 void lose_link(SensorCore& core);
 
 }  // namespace vm

@@ -285,12 +285,33 @@ void stabilization(SensorCore& core, std::uint32_t cnt) {
 
 namespace {
 
-// Tells the reply's values for the form's refill once after a search or a write (Set 0).
+BlockKind block_kind(SensorCore& core) {
+    return core.st.kind() == SensorKind::BlockAnalog ? BlockKind::Analog : BlockKind::Digital;
+}
+
+// The read-back: the reply that refilled the form after a write, compared
+// with what the write sent; a difference is told once, after the refill.
+void read_back(SensorCore& core, const StatusFields& reply) {
+    if (const std::optional<WriteSent> sent = take_write(core)) {
+        const std::string message = readback_message(compare_sent(*sent, reply));
+        if (!message.empty()) core.events().write_not_kept(message);
+    }
+}
+void read_back(SensorCore& core, const ConfigBlock& reply) {
+    if (const std::optional<WriteSent> sent = take_write(core)) {
+        const std::string message = readback_message(compare_sent(*sent, reply, block_kind(core)));
+        if (!message.empty()) core.events().write_not_kept(message);
+    }
+}
+
+// Tells the reply's values for the form's refill once after a search or a
+// write (Set 0), then reads the write back.
 template <class Reply>
 void load_form_once(SensorCore& core, const Reply& reply) {
     if (core.st.Set != 0) return;
     core.events().reported(reply);
     core.st.Set = 1;
+    read_back(core, reply);
 }
 
 }  // namespace

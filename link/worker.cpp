@@ -52,7 +52,11 @@ void addFullforcedTask(SensorCore& core) { add_task(core, Task::Fullforced); }
 void addEmptyforcedTask(SensorCore& core) { add_task(core, Task::Emptyforced); }
 
 void task_processor(SensorCore& core, Task task, const LinkScope& scope) {
-    if (task != Task::Status) core.st.Set = 0;
+    // A write: the next accepted poll refills the form and reads this write back.
+    if (task != Task::Status) {
+        core.st.Set = 0;
+        forget_write(core);
+    }
     const auto entry = core.task_table.find(task);
     if (entry == core.task_table.end()) return;
     try {

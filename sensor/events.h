@@ -76,6 +76,10 @@ public:
     virtual void self_generation_cleared() = 0;
     virtual void address_entry_reset(const std::string& text) = 0;
     virtual void line_speed(const std::string& baud) = 0;
+    // The poll that refilled the form after a write found values the sensor
+    // did not keep; `message` names each field, the value written and the
+    // value held (readback_message).
+    virtual void write_not_kept(const std::string& message) = 0;
 
     // A search began: the find button is greyed while it runs.
     virtual void searching() = 0;
@@ -133,6 +137,7 @@ public:
     void self_generation_cleared() override {}
     void address_entry_reset(const std::string&) override {}
     void line_speed(const std::string&) override {}
+    void write_not_kept(const std::string&) override {}
     void searching() override {}
     void search_ended() override {}
     void sensor_found(SensorKind, const std::string&) override {}

@@ -187,6 +187,34 @@ std::vector<FieldMismatch> compare_point(const CalibrationWrite& sent, const Hel
     return c.result();
 }
 
+std::vector<FieldMismatch> compare_sent(const WriteSent& sent, const StatusFields& held) {
+    switch (sent.kind) {
+        case WriteSent::Kind::Addressed: return compare_addressed(sent.addressed, held);
+        case WriteSent::Kind::Point: {
+            std::vector<std::uint32_t> counts = sent.countsAround;
+            counts.push_back(held.cnt);
+            return compare_point(sent.point, held_points(held), counts);
+        }
+        case WriteSent::Kind::Digital:
+        case WriteSent::Kind::Analog: break;
+    }
+    return {};
+}
+
+std::vector<FieldMismatch> compare_sent(const WriteSent& sent, const ConfigBlock& held, BlockKind kind) {
+    switch (sent.kind) {
+        case WriteSent::Kind::Digital: return compare_digital(sent.beforeKnown ? sent.before : held, sent.digital, held);
+        case WriteSent::Kind::Analog: return compare_analog(held, sent.analog, held);
+        case WriteSent::Kind::Point: {
+            std::vector<std::uint32_t> counts = sent.countsAround;
+            counts.push_back(held.cnt(kind));
+            return compare_point(sent.point, held_points(held), counts);
+        }
+        case WriteSent::Kind::Addressed: break;
+    }
+    return {};
+}
+
 std::string readback_message(const std::vector<FieldMismatch>& mismatches) {
     if (mismatches.empty()) return {};
     std::string text = "Датчик не принял записанные значения:";

@@ -85,6 +85,26 @@ HeldPoints held_points(const ConfigBlock& block2);
 std::vector<FieldMismatch> compare_point(const CalibrationWrite& sent, const HeldPoints& held,
                                          const std::vector<std::uint32_t>& countsAround);
 
+// What one write sent, kept from the moment the write decided it until the
+// first poll that refills the form after it, which compares with it.
+struct WriteSent {
+    enum class Kind { Addressed, Digital, Analog, Point };
+    Kind kind = Kind::Addressed;
+    AddressedPlan addressed;            // Addressed: its flags, option and address step
+    // Digital: block 2 as the write read it, when it did (otherwise compared as held).
+    bool beforeKnown = false;
+    ConfigBlock before;
+    DigitalSettings digital;
+    AnalogSettings analog;  // Analog: compared over block 2 as held, so fields it kept compare equal
+    CalibrationWrite point;                   // Point
+    std::vector<std::uint32_t> countsAround;  // Point: the counts of the polls before; the refill's is added
+};
+
+// The write compared with the reply of the poll that refilled the form; a
+// reply of another sensor kind than the write's compares equal.
+std::vector<FieldMismatch> compare_sent(const WriteSent& sent, const StatusFields& held);
+std::vector<FieldMismatch> compare_sent(const WriteSent& sent, const ConfigBlock& held, BlockKind kind);
+
 // The text that tells the user the sensor did not take a write: one line
 // saying so, then one line per field with the value written and the value
 // held. Empty when nothing differs.

@@ -63,6 +63,7 @@ public:
     void self_generation_cleared() override { record("self-generation cleared"); }
     void address_entry_reset(const std::string& text) override { record("address entry " + text); }
     void line_speed(const std::string& baud) override { record("line speed " + baud); }
+    void write_not_kept(const std::string& message) override { record("write not kept: " + message); }
     void searching() override { record("searching"); }
     void search_ended() override { record("search ended"); }
     void sensor_found(SensorKind kind, const std::string& port) override {
