@@ -73,8 +73,7 @@ void SensorWindow::line_speed(const std::string& baud) {
 void SensorWindow::write_not_kept(const std::string& message) {
     on_window([&] {
         app_.on_ui([message](Tcl& tcl) {
-            tcl.run({"tk_messageBox", "-type", "ok", "-icon", "error", "-title", kWriteNotKeptTitle, "-message",
-                     message, "-parent", "."});
+            show_message_box(tcl, {"error", "ok", kWriteNotKeptTitle, message});
         });
     });
 }
