@@ -208,6 +208,18 @@ smoke_test() {
         exit 1
     fi
     took_ms=$((($(date +%s%N) - closed_at) / 1000000))
+    # 137 means the wine process got SIGKILL rather than ending with the
+    # program's exit code. Seen once on a loaded machine, with the window
+    # closed well within the 2 s and nothing in the program's log: Wine's own
+    # process ending, not the program. The program's own exit code is then
+    # unknown, so the whole test runs once more; a second 137 fails it.
+    if [ "$rc" -eq 137 ] && [ "${VM_SMOKE_RETRY:-}" != "$label" ]; then
+        echo "the program's Unix process was killed after ${took_ms} ms (exit status 137); once more:"
+        stop_sim
+        VM_SMOKE_RETRY=$label
+        smoke_test "$exe" "$label"
+        return
+    fi
     if [ "$rc" -ne 0 ]; then
         echo "FAILED: the program ended with exit code $rc" >&2
         cat "$work/app-$label.log" >&2
