@@ -9,24 +9,12 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "support/cli_run.h"
 #include "sensor/remote_request.h"
 #include "sensor/reply_decoder.h"
 
 namespace vm::cli {
 namespace {
-
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-Outcome run(const std::vector<std::string>& args, const Settings& settings = Settings{}) {
-    std::ostringstream out, err;
-    Io io{out, err, settings};
-    const int code = run_cli(args, io);
-    return {code, out.str(), err.str()};
-}
 
 const std::string kSample = "3E02F01D6419722000001F43000017580000530080000002";
 

@@ -18,26 +18,13 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "support/cli_run.h"
 #include "platform/serial_port.h"
 #include "sim/simulator.h"
 #include "support/config_home.h"
 
 namespace vm::cli {
 namespace {
-
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-Outcome run(const std::vector<std::string>& args) {
-    const Settings settings;
-    std::ostringstream out, err;
-    Io io{out, err, settings};
-    const int code = run_cli(args, io);
-    return {code, out.str(), err.str()};
-}
 
 // A simulated sensor reachable as `com` through the ports map.
 std::unique_ptr<sim::Simulator> sensor(const std::string& com) {

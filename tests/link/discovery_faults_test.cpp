@@ -17,6 +17,7 @@
 #include "protocol/block.h"
 #include "protocol/crc.h"
 #include "support/fake_port.h"
+#include "support/level_reply.h"
 #include "support/recording_window.h"
 
 namespace vm::test {
@@ -33,17 +34,6 @@ Bytes block_reply(std::uint8_t n, char letter) {
     b[2] = 0x23;
     b[3] = n;
     b[4] = static_cast<std::uint8_t>(letter);
-    return with_crc8(b);
-}
-
-Bytes level_reply(std::uint8_t address, std::uint8_t temperature, std::uint16_t level) {
-    Bytes b(8, 0x00);
-    b[0] = 0x3E;
-    b[1] = address;
-    b[2] = 0x06;
-    b[3] = temperature;
-    b[4] = static_cast<std::uint8_t>(level);
-    b[5] = static_cast<std::uint8_t>(level >> 8);
     return with_crc8(b);
 }
 

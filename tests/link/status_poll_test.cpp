@@ -14,6 +14,7 @@
 #include "protocol/block.h"
 #include "protocol/crc.h"
 #include "support/fake_port.h"
+#include "support/level_reply.h"
 #include "support/recording_window.h"
 
 namespace vm::test {
@@ -40,16 +41,6 @@ Bytes status_reply(int firmware, std::uint8_t address, std::uint8_t temperature,
     b[20] = 0x80;
     b[22] = 0x8A;
     if (firmware >= 195) b.push_back(static_cast<std::uint8_t>(~crc8_of(b)));  // never the short checksum
-    return with_crc8(b);
-}
-
-Bytes level_reply(std::uint8_t address, std::uint8_t temperature, std::uint16_t level) {
-    Bytes b(8, 0x00);
-    b[0] = 0x3E;
-    b[1] = address;
-    b[2] = 0x06;
-    b[3] = temperature;
-    put_le(b, 4, level, 2);
     return with_crc8(b);
 }
 
