@@ -1,7 +1,10 @@
 #include "cli/words.h"
 
+#include <iterator>
+
 #include "protocol/addressed.h"
 #include "protocol/block.h"
+#include "sensor/line_speeds.h"
 
 namespace vm::cli {
 
@@ -11,8 +14,12 @@ const WordTable kAutoGenWords = {{"none", kAutoGenNone}, {"binary", kAutoGenBina
 const WordTable kOutputWords = {{"analogue", kAnalogOutput}, {"frequency", kFrequencyOutput}};
 const WordTable kSwitchWords = {{"on", "1"}, {"off", "0"}};
 const WordTable kRangeWords = {{"4095", "1"}, {"1023", "0"}};
-const WordTable kSpeedWords = {
-    {"9600", "9600"}, {"19200", "19200"}, {"38400", "38400"}, {"57600", "57600"}, {"115200", "115200"}};
+// The window's speed list, slowest first: each speed is its own word.
+const WordTable kSpeedWords = [] {
+    WordTable table;
+    for (auto it = std::rbegin(kLineSpeeds); it != std::rend(kLineSpeeds); ++it) table.emplace_back(*it, *it);
+    return table;
+}();
 const WordTable kKindWords = {{"addressed", "addressed"}, {"digital", "digital"}, {"analogue", "analogue"}};
 
 std::optional<std::string> text_of_word(const WordTable& table, const std::string& word) {
