@@ -1,6 +1,8 @@
 #include "sim/pty.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -102,11 +104,61 @@ bool is_port_name(const std::string& name) {
     return n >= 1 && n <= 256;
 }
 
-void remove_stale_port_entry(const std::string& dir, const std::string& name) {
-    if (!is_port_name(name)) return;
+std::string PortClaim::take(const std::string& dir, const std::string& name) {
+    release();
+    if (!is_port_name(name)) return "\"" + name + "\" is no port name (COM1..COM256)";
     std::error_code ec;
-    const fs::path path = fs::path(dir) / name;
-    if (fs::is_symlink(fs::symlink_status(path, ec)) && !fs::exists(path, ec) && !ec) fs::remove(path, ec);
+    fs::create_directories(dir, ec);
+    if (ec) return "cannot create " + dir + ": " + ec.message();
+    const std::string path = (fs::path(dir) / ("." + name + ".sim")).string();
+    // The file can be unlinked by a simulator giving the name up between our
+    // open and our lock; the lock counts only on the file the path still names.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return os_error("cannot open " + path);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            const std::string error = busy ? name + " is served by another simulator running now; choose another port"
+                                           : os_error("cannot lock " + path);
+            ::close(fd);
+            return error;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            fd_ = fd;
+            path_ = path;
+            break;
+        }
+        ::close(fd);
+    }
+    if (fd_ < 0) return "cannot hold " + path + ": it keeps being replaced";
+
+    char previous[256];
+    const ssize_t n = ::pread(fd_, previous, sizeof previous - 1, 0);
+    const std::string recorded = n > 0 ? std::string(previous, static_cast<std::size_t>(n)) : std::string();
+    const fs::path entry = fs::path(dir) / name;
+    if (fs::is_symlink(fs::symlink_status(entry, ec))) {
+        const bool gone = !fs::exists(entry, ec);
+        const bool left_by_us = !recorded.empty() && fs::read_symlink(entry, ec) == fs::path(recorded);
+        if (gone || left_by_us) fs::remove(entry, ec);
+    }
+    return {};
+}
+
+void PortClaim::record(const std::string& target) {
+    if (fd_ < 0) return;
+    if (::ftruncate(fd_, 0) != 0) return;
+    [[maybe_unused]] const ssize_t n = ::pwrite(fd_, target.data(), target.size(), 0);
+}
+
+void PortClaim::release() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());  // while the lock is still held, so nobody holds a file that is going
+    ::close(fd_);
+    fd_ = -1;
+    path_.clear();
 }
 
 std::string create_port_entry(const std::string& dir, const std::string& name, const std::string& target,

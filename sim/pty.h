@@ -39,10 +39,34 @@ std::string default_ports_dir();
 // COM1..COM256, written as the program writes them (no leading zeros).
 bool is_port_name(const std::string& name);
 
-// Removes dir/name if it is a stale entry: a symlink whose device is gone,
-// left by a simulator that was killed. Called before a new pseudo-terminal
-// is opened, which may well get the number the stale entry names.
-void remove_stale_port_entry(const std::string& dir, const std::string& name);
+// A simulator's hold on the name COMn in a ports folder, kept for as long as
+// it serves that name: an exclusive lock on dir/.COMn.sim, a file that also
+// records the pseudo-terminal the entry points to. A simulator killed before
+// it could tidy up releases the lock with its process, so the next one to take
+// the name knows the entry left behind is a dead simulator's, even when some
+// other program has since opened a pseudo-terminal with the same number.
+class PortClaim {
+public:
+    PortClaim() = default;
+    ~PortClaim() { release(); }
+    PortClaim(const PortClaim&) = delete;
+    PortClaim& operator=(const PortClaim&) = delete;
+
+    // Takes the name, creating dir (and its parents) if needed, and removes
+    // the entry a previous simulator of this name left: one whose device is
+    // gone, or one that still names the pseudo-terminal that simulator
+    // recorded. Empty on success, otherwise what failed (another simulator
+    // serving the name now, for one).
+    std::string take(const std::string& dir, const std::string& name);
+    // Records the pseudo-terminal the entry now names.
+    void record(const std::string& target);
+    // Gives the name up and removes the claim file.
+    void release();
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
 
 // Creates dir (and its parents) and the symlink dir/name -> target. A stale
 // entry is replaced: one whose device is gone, or one that already names

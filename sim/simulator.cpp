@@ -46,14 +46,16 @@ Simulator::~Simulator() { stop(); }
 std::string Simulator::start() {
     if (thread_.joinable()) return "already running";
     const std::string dir = options_.ports_dir.empty() ? default_ports_dir() : options_.ports_dir;
-    // A killed simulator's entry goes first: the new pseudo-terminal may get its number.
-    if (!options_.port_name.empty()) remove_stale_port_entry(dir, options_.port_name);
-    std::string error = pty_.open();
+    // The name is taken, and a killed simulator's entry removed, before the
+    // pseudo-terminal opens: the new one may get the number that entry names.
+    std::string error = options_.port_name.empty() ? std::string() : claim_.take(dir, options_.port_name);
+    if (error.empty()) error = pty_.open();
     if (error.empty() && pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) error = "pipe2 failed";
     if (error.empty() && !options_.port_name.empty()) {
         error = create_port_entry(dir, options_.port_name, pty_.slave_path(), entry_path_);
         if (!error.empty()) entry_path_.clear();
     }
+    if (error.empty()) claim_.record(pty_.slave_path());
     if (!error.empty()) {
         stop();
         return error;
@@ -73,6 +75,7 @@ void Simulator::stop() {
     if (thread_.joinable()) thread_.join();
     remove_port_entry(entry_path_, pty_.slave_path());
     entry_path_.clear();
+    claim_.release();
     {
         std::lock_guard<std::mutex> lock(m_);  // line_speed() may be asking the line
         pty_.close();

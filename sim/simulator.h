@@ -136,6 +136,7 @@ private:
     std::vector<Frame> log_;
     std::deque<Outgoing> queue_;  // replies waiting for their time; the thread's own
 
+    PortClaim claim_;  // held while the port entry is ours
     Pty pty_;
     std::string slave_path_;
     std::string entry_path_;

@@ -2,6 +2,7 @@
 // bytes, the port entry, the faults, the log and the options it refuses.
 
 #include <filesystem>
+#include <fstream>
 
 #include "sim_support.h"
 
@@ -162,6 +163,22 @@ TEST(PortEntry, LeftoverEntryIsReplacedButALiveOneIsNotTaken) {
     EXPECT_EQ(fs::read_symlink(dir + "/COM21"), fs::path("/dev/null"));
     live.stop();
     EXPECT_EQ(fs::read_symlink(dir + "/COM21"), fs::path("/dev/null")) << "someone else's entry stays";
+
+    // A killed simulator's claim names the device its entry points to; that
+    // device may be open by another program by now, and the entry still goes.
+    fs::create_symlink("/dev/null", dir + "/COM22");
+    { std::ofstream(dir + "/.COM22.sim") << "/dev/null"; }
+    o.port_name = "COM22";
+    Simulator restarted(o);
+    EXPECT_EQ(restarted.start(), "");
+    EXPECT_EQ(fs::read_symlink(dir + "/COM22"), fs::path(restarted.slave_path()));
+
+    Simulator second(o);
+    EXPECT_NE(second.start().find("served by another simulator"), std::string::npos);
+    EXPECT_EQ(fs::read_symlink(dir + "/COM22"), fs::path(restarted.slave_path())) << "the running one keeps it";
+    restarted.stop();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/COM22")));
+    EXPECT_FALSE(fs::exists(dir + "/.COM22.sim")) << "a clean stop gives the name up";
 }
 
 TEST(PortEntry, OnlyComOneToTwoFiftySixAreNames) {
