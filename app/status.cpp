@@ -4,6 +4,7 @@
 
 #include "app/left_panel.h"
 #include "link/sensor_core.h"
+#include "sensor/indicator_texts.h"
 #include "sensor/level_bar.h"
 #include "settings/settings_form.h"
 
@@ -11,40 +12,29 @@ namespace vm {
 
 namespace {
 
-struct StatusState {
-    const char* text;
+struct StatusColours {
     const char* foreground;
     const char* background;
 };
 
-// The states in the order of Indicator. State 5 starts with a Latin C; state 6 with a Cyrillic Es.
-const StatusState kStates[] = {
-    {"нет подключения", "black", "white"},
-    {"Подключен", "WHITE", "GREEN"},
-    {"Параметры\nустановлены", "WHITE", "#3c58ea"},
-    {"Некорректный\nпараметр", "WHITE", "#3c58ea"},
-    {"Cтабилизация", "WHITE", "#ff6f18"},
-    {"Стабилизирован", "WHITE", "GREEN"},
-    {"Переподключите\nустройство", "WHITE", "#ff6f18"},
-    {"Ожидайте", "WHITE", "#3c58ea"},
-    {"Ошибка", "WHITE", "#ff3c00"},
-    {"Подключите\nустройство", "WHITE", "#3c58ea"},
-    {"Отключите\nустройство", "WHITE", "#3c58ea"},
-    {"Некорректный\nпароль", "WHITE", "#3c58ea"},
-    {"Нет доступных\nCOM портов", "WHITE", "#ff3c00"},
-    {"Смена сетевого\nадреса", "WHITE", "#3c58ea"},
+// The colours of the states in the order of Indicator; the texts are sensor/indicator_texts.h's.
+const StatusColours kColours[] = {
+    {"black", "white"},    {"WHITE", "GREEN"},   {"WHITE", "#3c58ea"}, {"WHITE", "#3c58ea"}, {"WHITE", "#ff6f18"},
+    {"WHITE", "GREEN"},    {"WHITE", "#ff6f18"}, {"WHITE", "#3c58ea"}, {"WHITE", "#ff3c00"}, {"WHITE", "#3c58ea"},
+    {"WHITE", "#3c58ea"},  {"WHITE", "#3c58ea"}, {"WHITE", "#ff3c00"}, {"WHITE", "#3c58ea"},
 };
 
 }  // namespace
 
 void infwin(App& app, Indicator state) {
     const int type = static_cast<int>(state);
-    if (type < 1 || type > static_cast<int>(std::size(kStates))) return;
-    const StatusState s = kStates[type - 1];
+    if (type < 1 || type > static_cast<int>(std::size(kColours))) return;
+    const StatusColours c = kColours[type - 1];
+    const char* text = indicator_text(state);
     try {
-        app.on_ui([s](Tcl& tcl) {
+        app.on_ui([c, text](Tcl& tcl) {
             tcl.configure(".textConnect",
-                          {{"-text", s.text}, {"-foreground", s.foreground}, {"-background", s.background}});
+                          {{"-text", text}, {"-foreground", c.foreground}, {"-background", c.background}});
         });
     } catch (const UiClosed&) {
         // The window is gone: let go of the port and end the asking thread.
