@@ -54,6 +54,12 @@ const std::vector<Command>& commands() {
          "every port that exists: free, held by another program, or refused (permission), with the remedy;\n"
          "      --port COMn checks that port only; exit 1 when no port listed is free",
          run_ports},
+        {"find", "",
+         "search for a sensor (every port, or --port COMn) as the window's find button does; prints its\n"
+         "      kind, port, speed, address and firmware version; exit 1 when no sensor answers",
+         run_find},
+        {"get", "[--format conf|json]",
+         "the attached sensor's settings and calibration points as a profile that set takes back", run_get},
         {"request", "read|full|empty|settings --address N [OPTIONS]",
          "print the remote request string for a sensor that is not attached; sends nothing", run_request},
         {"decode", "HEX", "decode the hex text of a status reply; sends nothing", run_decode},
@@ -80,6 +86,11 @@ std::string help_text() {
         text += "      " + std::string(c.summary) + "\n";
     }
     text +=
+        "\n"
+        "Get options:\n"
+        "  --format conf|json             conf (default): key = value lines as settings.conf has them;\n"
+        "                                 json: one object with kind, port, speed, address, firmware\n"
+        "                                 (null for the block kinds) and settings\n"
         "\n"
         "Request options:\n"
         "  --address N                    the sensor's network address, 1..255\n"

@@ -12,4 +12,9 @@ int run_decode(const Invocation& inv, Io& io);
 // ports: every port that exists, free, held or refused, with the remedy.
 int run_ports(const Invocation& inv, Io& io);
 
+// find: the window's search; kind, port, speed, address and firmware version.
+int run_find(const Invocation& inv, Io& io);
+// get [--format conf|json]: the attached sensor's settings as a profile.
+int run_get(const Invocation& inv, Io& io);
+
 }  // namespace vm::cli

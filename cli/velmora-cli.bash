@@ -1,11 +1,11 @@
 # bash completion for velmora-cli: global options, the commands, and each
-# request's options and values.
+# command's options and values.
 
 _velmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports request decode"
+    local commands="ports find get request decode"
     COMPREPLY=()
 
     case $prev in
@@ -18,6 +18,7 @@ _velmora_cli() {
         --range) mapfile -t COMPREPLY < <(compgen -W "4095 1023" -- "$cur"); return ;;
         --thermal-compensation | --self-generation) mapfile -t COMPREPLY < <(compgen -W "on off" -- "$cur"); return ;;
         --filter) mapfile -t COMPREPLY < <(compgen -W "maximum medium minimum off" -- "$cur"); return ;;
+        --format) mapfile -t COMPREPLY < <(compgen -W "conf json" -- "$cur"); return ;;
         --address | --level) return ;;
     esac
 
@@ -44,6 +45,7 @@ _velmora_cli() {
                     *) words="--address" ;;
                 esac
             fi ;;
+        get) words="--format --help" ;;
         *) words="--help" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")

@@ -24,13 +24,17 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, "no command given; commands: ports, request, decode"},
+        {{}, "no command given; commands: ports, find, get, request, decode"},
         {{"--port"}, "--port needs a value"},
         {{"--port", "COM0", "decode", kSample}, "--port: 'COM0' is not COM1..COM256"},
         {{"--port=COM257", "decode", kSample}, "--port: 'COM257' is not COM1..COM256"},
         {{"--speed", "1200", "decode", kSample}, "--speed: '1200' is not one of 9600, 19200, 38400, 57600, 115200"},
         {{"-x", "decode", kSample}, "unknown option '-x'"},
-        {{"frobnicate"}, "unknown command 'frobnicate'; commands: ports, request, decode"},
+        {{"find", "COM5"}, "find takes no arguments; --port COMn before it searches one port"},
+        {{"get", "--format", "xml"}, "--format: 'xml' is not one of conf, json"},
+        {{"get", "--format"}, "--format needs a value: conf or json"},
+        {{"get", "extra"}, "get: unexpected 'extra'"},
+        {{"frobnicate"}, "unknown command 'frobnicate'; commands: ports, find, get, request, decode"},
         {{"request"}, "request: which request? read, full, empty, settings"},
         {{"request", "status", "--address", "1"}, "'status' is not one of read, full, empty, settings"},
         {{"request", "read"}, "request read needs --address N (1..255)"},

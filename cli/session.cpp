@@ -1,0 +1,330 @@
+#include "cli/session.h"
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "link/discovery.h"
+#include "link/status_poll.h"
+#include "link/worker.h"
+#include "platform/diagnostics.h"
+#include "platform/port_state.h"
+#include "protocol/addressed.h"
+#include "sensor/line_speeds.h"
+#include "sensor/port_remedy.h"
+
+namespace vm::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Set by SIGINT or SIGTERM; everything else is done by the threads that look at it.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void note_interrupt(int) { g_interrupted = 1; }
+
+void catch_interrupts() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::signal(SIGINT, note_interrupt);
+        std::signal(SIGTERM, note_interrupt);
+    });
+}
+
+// Waits are cut into slices this long, so an interrupt is seen soon.
+constexpr std::chrono::milliseconds kSlice{20};
+
+bool is_write_task(Task task) { return task != Task::Status; }
+
+}  // namespace
+
+const char* kind_word(SensorKind kind) {
+    switch (kind) {
+        case SensorKind::Addressed: return "addressed";
+        case SensorKind::BlockDigital: return "digital";
+        case SensorKind::BlockAnalog: return "analogue";
+        case SensorKind::NoSensor: break;
+    }
+    return "none";
+}
+
+std::string kind_text(SensorKind kind) {
+    switch (kind) {
+        case SensorKind::Addressed: return "адресный (addressed)";
+        case SensorKind::BlockDigital: return "цифровой (digital)";
+        case SensorKind::BlockAnalog: return "аналоговый (analogue)";
+        case SensorKind::NoSensor: break;
+    }
+    return "нет подключения";
+}
+
+Session::Session(const Invocation& inv, Io& io)
+    : io_(io), port_(inv.port), speed_(inv.speed.value_or(kAddressedLineSpeed)), core_(std::make_unique<SensorCore>()) {
+    catch_interrupts();
+    core_->settings = io.settings;
+    core_->show_on(*this, *this);
+    // Every entry is set here, before any worker runs: the worker reads the
+    // table while it runs. A poll is counted when it ends, so read_back
+    // knows when the refill's comparison has been made.
+    core_->task_table[Task::Status] = [this](const LinkScope& scope) {
+        status(*core_, scope);
+        with_lock([&] { ++polls_; });
+        changed();
+    };
+    for (Task task : {Task::Install, Task::EmptyCurrent, Task::FullCurrent, Task::Emptyforced, Task::Fullforced}) {
+        core_->task_table[task] = [this](const LinkScope& scope) {
+            std::function<TaskEnd(const TaskLink&)> op;
+            with_lock([&] { op.swap(pendingOp_); });
+            const TaskEnd end = op ? op(TaskLink{{}, scope}) : TaskEnd::Stopped;
+            with_lock([&] {
+                taskEnd_ = end;
+                refillsAtTaskEnd_ = refills_;
+            });
+            changed();
+        };
+    }
+}
+
+Session::~Session() { end_link(); }
+
+void Session::end_link() {
+    core_->link.shut_down();
+    while (core_->link.threads_running() > 0) std::this_thread::sleep_for(2ms);
+    core_->link.close_at_once();
+}
+
+bool Session::interrupted() { return g_interrupted != 0; }
+
+bool Session::stop_on_interrupt() {
+    if (!interrupted()) return false;
+    end_link();
+    return true;
+}
+
+void Session::changed() { wake_.notify_all(); }
+
+bool Session::linked() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return linked_;
+}
+
+Attached Session::attached() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return attached_;
+}
+
+bool Session::search() {
+    std::uint64_t refillsBefore = 0;
+    with_lock([&] {
+        refillsBefore = refills_;
+        linked_ = false;
+        noPortMessage_.reset();
+        attached_ = Attached{};
+    });
+    search_for_sensor(*core_);
+    std::unique_lock<std::mutex> g(lock_);
+    // An addressed sensor reports its values with the worker's first poll,
+    // once its firmware version is known; a block sensor's came with the search's.
+    while (linked_ && refills_ == refillsBefore && !interrupted()) wake_.wait_for(g, kSlice);
+    if (linked_ && refills_ > refillsBefore) {
+        attached_.address = core_->st.current_address();
+        {
+            std::lock_guard<std::mutex> s(core_->st.lock);
+            attached_.firmware = core_->st.firmware;
+        }
+        if (attached_.kind == SensorKind::BlockAnalog) attached_.address = 0;
+        if (attached_.kind != SensorKind::Addressed) attached_.firmware.reset();
+        return true;
+    }
+    const std::optional<std::string> noPort = noPortMessage_;
+    g.unlock();
+    if (interrupted()) return false;
+    if (noPort) {
+        io_.err << "velmora-cli: " << *noPort << "\n";
+        return false;
+    }
+    if (port_) {
+        const PortCheck check = check_port(*port_);
+        switch (check.use) {
+            case PortUse::Held:
+                io_.err << "velmora-cli: " << *port_ << " is held by "
+                        << (check.holder.empty() ? std::string("another program") : check.holder) << "\n"
+                        << ports_held_text({*port_}) << "\n";
+                return false;
+            case PortUse::Refused:
+                io_.err << "velmora-cli: " << *port_ << " cannot be opened\n" << ports_refused_text({*port_}) << "\n";
+                return false;
+            case PortUse::Absent:
+                io_.err << "velmora-cli: " << *port_ << " does not exist\n";
+                return false;
+            case PortUse::Free: break;
+        }
+    }
+    io_.err << "velmora-cli: no sensor answered on " << (port_ ? *port_ : std::string("any port")) << " at "
+            << speed_ << " bit/s: нет подключения\n";
+    return false;
+}
+
+TaskEnd Session::run_task(Task task, const std::function<TaskEnd(const TaskLink&)>& op) {
+    if (!is_write_task(task)) return TaskEnd::Stopped;
+    with_lock([&] {
+        pendingOp_ = op;
+        taskEnd_.reset();
+        notKept_.clear();
+    });
+    add_task(*core_, task);
+    std::unique_lock<std::mutex> g(lock_);
+    while (!taskEnd_) {
+        if (!linked_) {
+            g.unlock();
+            io_.err << "velmora-cli: the link to the sensor was lost: нет подключения\n";
+            return TaskEnd::Lost;
+        }
+        if (interrupted()) {
+            g.unlock();
+            end_link();
+            return TaskEnd::Stopped;
+        }
+        wake_.wait_for(g, kSlice);
+    }
+    const TaskEnd end = *taskEnd_;
+    if (end == TaskEnd::Lost && !linked_) {
+        g.unlock();
+        io_.err << "velmora-cli: the link to the sensor was lost: нет подключения\n";
+    }
+    return end;
+}
+
+std::optional<std::string> Session::read_back() {
+    std::unique_lock<std::mutex> g(lock_);
+    const std::uint64_t pollsBefore = polls_;
+    // The refill comes with the first accepted poll after the task; the
+    // comparison is made within that poll, so the poll's end is awaited.
+    while (!(refills_ > refillsAtTaskEnd_ && polls_ > pollsBefore)) {
+        if (!linked_ || interrupted()) return std::nullopt;
+        wake_.wait_for(g, kSlice);
+    }
+    return notKept_;
+}
+
+bool Session::wait(std::chrono::milliseconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    std::unique_lock<std::mutex> g(lock_);
+    while (std::chrono::steady_clock::now() < until) {
+        if (interrupted() || !linked_) return false;
+        wake_.wait_for(g, std::min<std::chrono::steady_clock::duration>(kSlice, until - std::chrono::steady_clock::now()));
+    }
+    return true;
+}
+
+// ---- what the core tells ----
+
+void Session::indicator(Indicator) {}
+
+void Session::reading(const Reading& r) {
+    std::function<void(const Reading&)> fn;
+    with_lock([&] { fn = onReading_; });
+    if (fn) fn(r);
+}
+
+void Session::reported(const StatusFields& fields) {
+    with_lock([&] {
+        attached_.status = fields;
+        attached_.address = fields.address;
+        ++refills_;
+    });
+    changed();
+}
+
+void Session::reported(const ConfigBlock& block) {
+    with_lock([&] {
+        attached_.block2 = block;
+        if (attached_.kind == SensorKind::BlockDigital) attached_.address = block.address();
+        ++refills_;
+    });
+    changed();
+}
+
+void Session::line_speed(const std::string& baud) {
+    with_lock([&] { attached_.speed = std::stoi(baud); });
+}
+
+void Session::write_not_kept(const std::string& message) {
+    with_lock([&] { notKept_ = message; });
+}
+
+void Session::sensor_found(SensorKind kind, const std::string& port) {
+    with_lock([&] {
+        attached_.kind = kind;
+        attached_.port = port;
+        attached_.speed = speed_;
+    });
+    diagnostic_line(std::string("velmora-cli: a ") + kind_word(kind) + " sensor answered on " + port);
+}
+
+void Session::linked() {
+    with_lock([&] { linked_ = true; });
+    changed();
+}
+
+void Session::link_lost() {
+    with_lock([&] { linked_ = false; });
+    changed();
+}
+
+void Session::no_port_found(const PortScan& scan) {
+    std::string message = "Нет доступных COM портов";
+    if (!scan.busy.empty()) message += "\n" + ports_held_text(scan.busy);
+    if (!scan.denied.empty()) message += "\n" + ports_refused_text(scan.denied);
+    with_lock([&] { noPortMessage_ = message; });
+}
+
+// ---- what the core asks ----
+
+std::optional<SearchChoice> Session::search_choice(int) {
+    return SearchChoice{port_.value_or(std::string()), speed_};
+}
+
+std::optional<bool> Session::frequency_output() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (addressedForm_) return addressedForm_->varFrequency != 0;
+    if (attached_.status)
+        if (const std::optional<FlagControls> f = controls_of_flags(attached_.status->flags)) return f->frequency;
+    return false;
+}
+
+std::optional<std::string> Session::filter_level() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (attached_.status) return controls_of_option(attached_.status->option).filterLevel.value_or("");
+    if (attached_.block2) return filter_level_of_code(attached_.block2->filterCode()).value_or("");
+    return std::string();
+}
+
+std::optional<AddressedForm> Session::addressed_form() {
+    std::lock_guard<std::mutex> g(lock_);
+    return addressedForm_;
+}
+
+std::optional<DigitalForm> Session::digital_form() {
+    std::lock_guard<std::mutex> g(lock_);
+    return digitalForm_;
+}
+
+std::optional<AnalogForm> Session::analog_form() {
+    std::lock_guard<std::mutex> g(lock_);
+    return analogForm_;
+}
+
+std::optional<std::string> Session::address_entry() {
+    std::lock_guard<std::mutex> g(lock_);
+    if (addressedForm_) return addressedForm_->valueIP;
+    return std::nullopt;
+}
+
+std::optional<std::string> Session::point_text(PointField field) {
+    std::lock_guard<std::mutex> g(lock_);
+    return field == PointField::Full ? fullText_ : emptyText_;
+}
+
+}  // namespace vm::cli

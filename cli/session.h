@@ -1,0 +1,166 @@
+#pragma once
+// A command's conversation with one sensor: the window's search on the
+// sensor core, with velmora-cli in the window's place.
+//
+// A Session shows the core (SensorEvents) and answers what it asks
+// (SensorInputs) from the command's options instead of a form. search()
+// runs the window's search on the calling thread: every port, or --port
+// COMn, at --speed or the window's 19200, with the same frames, pauses,
+// time-outs and retries. Once linked, the core's worker polls the sensor
+// each second, as behind the window; a command queues its writes as tasks
+// of that worker (run_task) and reads each write back through the poll that
+// refills the form after it (read_back). The destructor ends the link, waits
+// for the worker and releases the port.
+//
+// SIGINT and SIGTERM, from the first Session on, only set a flag:
+// interrupted() tells it and stop_on_interrupt() ends the link after the
+// exchange in progress, so nothing more is sent.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cli/cli.h"
+#include "link/sensor_core.h"
+#include "link/write_task.h"
+#include "protocol/addressed.h"
+#include "protocol/block.h"
+#include "sensor/events.h"
+
+namespace vm::cli {
+
+// What the search found, and what the sensor reported since.
+struct Attached {
+    SensorKind kind = SensorKind::NoSensor;
+    std::string port;  // "COM5"
+    int speed = 0;     // the speed the port was opened at
+    std::uint8_t address = 0;       // the addressed and digital kinds; 0 for an analogue sensor
+    std::optional<int> firmware;    // an addressed sensor's version; none for the block kinds
+    // The last values a refill reported: the addressed kind's status reply,
+    // or block 2 of a block sensor.
+    std::optional<StatusFields> status;
+    std::optional<ConfigBlock> block2;
+};
+
+// "addressed", "digital", "analogue": the kind's ASCII word.
+const char* kind_word(SensorKind kind);
+// The window's name of the kind, for human output.
+std::string kind_text(SensorKind kind);
+
+class Session final : private SensorEvents, private SensorInputs {
+public:
+    // The core takes the secrets of io.settings; the port and speed come from inv.
+    Session(const Invocation& inv, Io& io);
+    ~Session() override;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The window's search. True when a sensor is linked (its worker polls
+    // it from now on) and has reported its values (attached()); otherwise a message on io.err says why: no port,
+    // the port held by another program (named), refused, or no sensor.
+    // May run again after the link was lost.
+    bool search();
+    bool linked() const;
+
+    // A copy of what the search found and the sensor reported since.
+    Attached attached() const;
+
+    // Runs `op` as `task` on the worker of the link and waits until it has
+    // ended; the task's form inputs must be set before. Lost (with a
+    // message) when the link ends first; Stopped on an interrupt.
+    TaskEnd run_task(Task task, const std::function<TaskEnd(const TaskLink&)>& op);
+
+    // After a task: waits for the poll that refills the form and reads the
+    // write back. The window's message naming each field, the value written
+    // and the value held (empty when the sensor holds what was written), or
+    // nothing when the link ended first.
+    std::optional<std::string> read_back();
+
+    // What the write tasks pull, as the window's form would hold them.
+    void set_addressed_form(const AddressedForm& form) { with_lock([&] { addressedForm_ = form; }); }
+    void set_digital_form(const DigitalForm& form) { with_lock([&] { digitalForm_ = form; }); }
+    void set_analog_form(const AnalogForm& form) { with_lock([&] { analogForm_ = form; }); }
+    void set_point_text(PointField field, const std::string& text) {
+        with_lock([&] { (field == PointField::Full ? fullText_ : emptyText_) = text; });
+    }
+
+    // Called on the worker for every poll's reading (status and calibrate).
+    void on_reading(std::function<void(const Reading&)> fn) { with_lock([&] { onReading_ = std::move(fn); }); }
+
+    // Waits up to d; false when cut short by an interrupt or the link's end.
+    bool wait(std::chrono::milliseconds d);
+
+    // An interrupt came (SIGINT or SIGTERM).
+    static bool interrupted();
+    // On an interrupt: ends the link after the exchange in progress and
+    // waits for the worker; true when it did.
+    bool stop_on_interrupt();
+
+    SensorCore& core() { return *core_; }
+
+private:
+    // SensorEvents
+    void indicator(Indicator state) override;
+    void reading(const Reading& r) override;
+    void reported(const StatusFields& fields) override;
+    void reported(const ConfigBlock& block) override;
+    void self_generation_cleared() override {}
+    void address_entry_reset(const std::string&) override {}
+    void line_speed(const std::string& baud) override;
+    void write_not_kept(const std::string& message) override;
+    void searching() override {}
+    void search_ended() override {}
+    void sensor_found(SensorKind kind, const std::string& port) override;
+    void linked() override;
+    void link_lost() override;
+    void no_port_found(const PortScan& scan) override;
+    void port_list(const std::vector<std::string>&) override {}
+
+    // SensorInputs
+    std::optional<SearchChoice> search_choice(int fallback_speed) override;
+    std::optional<bool> frequency_output() override;
+    std::optional<std::string> filter_level() override;
+    std::optional<AddressedForm> addressed_form() override;
+    std::optional<DigitalForm> digital_form() override;
+    std::optional<AnalogForm> analog_form() override;
+    std::optional<std::string> address_entry() override;
+    std::optional<std::string> point_text(PointField field) override;
+
+    template <class F>
+    void with_lock(F&& f) {
+        std::lock_guard<std::mutex> g(lock_);
+        f();
+    }
+    void changed();  // wakes the waits, under lock_
+    // Ends the link and waits for its worker.
+    void end_link();
+
+    Io& io_;
+    std::optional<std::string> port_;
+    int speed_;
+    std::unique_ptr<SensorCore> core_;
+
+    mutable std::mutex lock_;
+    std::condition_variable wake_;
+    Attached attached_;
+    bool linked_ = false;
+    std::optional<std::string> noPortMessage_;
+    std::uint64_t refills_ = 0;   // reported() calls
+    std::uint64_t polls_ = 0;     // status polls ended on the worker
+    std::function<TaskEnd(const TaskLink&)> pendingOp_;  // the write run_task queued
+    std::optional<TaskEnd> taskEnd_;
+    std::uint64_t refillsAtTaskEnd_ = 0;
+    std::string notKept_;
+    std::optional<AddressedForm> addressedForm_;
+    std::optional<DigitalForm> digitalForm_;
+    std::optional<AnalogForm> analogForm_;
+    std::string fullText_, emptyText_;
+    std::function<void(const Reading&)> onReading_;
+};
+
+}  // namespace vm::cli
