@@ -60,6 +60,10 @@ const std::vector<Command>& commands() {
          run_find},
         {"get", "[--format conf|json]",
          "the attached sensor's settings and calibration points as a profile that set takes back", run_get},
+        {"set", "[--dry-run] [--no-verify] FILE|-|KEY=VALUE...",
+         "write a profile (a file, - for standard input, or pairs) to the attached sensor with the\n"
+         "      window's write, then read it back; keys left out keep the sensor's values",
+         run_set},
         {"request", "read|full|empty|settings --address N [OPTIONS]",
          "print the remote request string for a sensor that is not attached; sends nothing", run_request},
         {"decode", "HEX", "decode the hex text of a status reply; sends nothing", run_decode},
@@ -91,6 +95,14 @@ std::string help_text() {
         "  --format conf|json             conf (default): key = value lines as settings.conf has them;\n"
         "                                 json: one object with kind, port, speed, address, firmware\n"
         "                                 (null for the block kinds) and settings\n"
+        "\n"
+        "Set options:\n"
+        "  --dry-run                      check, then print the frames the write would send as hex\n"
+        "                                 (the write-access code and device password as **); send none\n"
+        "  --no-verify                    do not read the sensor back after the write\n"
+        "  Every value is checked before anything is sent: a key the sensor's kind does not have,\n"
+        "  a value the window's write does not accept, a profile for another kind or a malformed\n"
+        "  line ends in exit 2, naming the key (and the line) and what is allowed.\n"
         "\n"
         "Request options:\n"
         "  --address N                    the sensor's network address, 1..255\n"

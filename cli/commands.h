@@ -16,5 +16,7 @@ int run_ports(const Invocation& inv, Io& io);
 int run_find(const Invocation& inv, Io& io);
 // get [--format conf|json]: the attached sensor's settings as a profile.
 int run_get(const Invocation& inv, Io& io);
+// set [--dry-run] [--no-verify] FILE|-|KEY=VALUE...: a profile written and read back.
+int run_set(const Invocation& inv, Io& io);
 
 }  // namespace vm::cli

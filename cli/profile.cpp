@@ -127,9 +127,36 @@ std::string add_entry(Profile& p, Entry e, const std::string& source) {
     return {};
 }
 
+std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::string& source);
+
+// Without `kind`, the kinds that have every key given stand for it: the
+// profile passes when it passes for one of them (the sensor's kind is
+// checked again once it is known), so nothing is sent for a profile no
+// sensor could take.
+std::string check_without_kind(const Profile& p, const std::string& source) {
+    unsigned kinds = kA | kD | kN;
+    for (const Entry& e : p.entries) {
+        const unsigned left = kinds & rule_of(e.key)->kinds;
+        if (left == 0)
+            return about(source, e) + ": no one sensor kind has every key given; keys of a " +
+                   std::string(kind_word(kinds & kA ? ProfileKind::Addressed
+                                                    : kinds & kD ? ProfileKind::Digital : ProfileKind::Analogue)) +
+                   " sensor: " + keys_of(kinds & kA ? kA : kinds & kD ? kD : kN);
+        kinds = left;
+    }
+    std::string first;
+    for (ProfileKind kind : {ProfileKind::Addressed, ProfileKind::Digital, ProfileKind::Analogue}) {
+        if (!(kinds & mask_of(kind))) continue;
+        std::string problem = check_for_kind_of(p, kind, source);
+        if (problem.empty()) return {};
+        if (first.empty()) first = std::move(problem);
+    }
+    return first;
+}
+
 ProfileRead checked(Profile p, const std::string& source) {
-    if (p.kind)
-        if (std::string problem = check_for_kind(p, *p.kind, source); !problem.empty()) return {std::nullopt, problem};
+    const std::string problem = p.kind ? check_for_kind(p, *p.kind, source) : check_without_kind(p, source);
+    if (!problem.empty()) return {std::nullopt, problem};
     return {std::move(p), {}};
 }
 
@@ -429,6 +456,12 @@ ProfileRead read_pairs(const std::vector<std::string>& pairs) {
 std::string check_for_kind(const Profile& p, ProfileKind kind, const std::string& source) {
     if (p.kind && *p.kind != kind)
         return source + ": the profile is for a " + kind_word(*p.kind) + " sensor, the sensor is " + kind_word(kind);
+    return check_for_kind_of(p, kind, source);
+}
+
+namespace {
+
+std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::string& source) {
     for (const Entry& e : p.entries)
         if (!(rule_of(e.key)->kinds & mask_of(kind)))
             return about(source, e) + ": a " + std::string(kind_word(kind)) + " sensor has no such key; its keys: " +
@@ -462,6 +495,8 @@ std::string check_for_kind(const Profile& p, ProfileKind kind, const std::string
     }
     return {};
 }
+
+}  // namespace
 
 std::string profile_volts(std::uint16_t raw) {
     const double volts = raw * kVoltsPerRaw;
@@ -551,7 +586,7 @@ std::string write_json(const Profile& p, const SensorIdentity& id) {
     return out + "}}\n";
 }
 
-std::optional<AddressedPlan> addressed_write(const Profile& p, const StatusFields& current, std::string& why) {
+std::optional<AddressedForm> addressed_form(const Profile& p, const StatusFields& current, std::string& why) {
     AddressedForm form;
     const std::optional<FlagControls> flags = controls_of_flags(current.flags);
     const OptionControls option = controls_of_option(current.option);
@@ -577,10 +612,16 @@ std::optional<AddressedPlan> addressed_write(const Profile& p, const StatusField
     form.varS = filter ? *text_of_word(kFilterWords, filter->value) : option.filterLevel.value_or("");
     const Entry* address = p.find("address");
     form.valueIP = address ? address->value : std::to_string(current.address);
-    return addressed_plan(form, current.address, why);
+    return form;
 }
 
-std::optional<DigitalSettings> digital_write(const Profile& p, const ConfigBlock& b, std::string& why) {
+std::optional<AddressedPlan> addressed_write(const Profile& p, const StatusFields& current, std::string& why) {
+    const std::optional<AddressedForm> form = addressed_form(p, current, why);
+    if (!form) return std::nullopt;
+    return addressed_plan(*form, current.address, why);
+}
+
+DigitalForm digital_form(const Profile& p, const ConfigBlock& b) {
     DigitalForm form;
     auto value = [&](const char* key, const std::string& held) {
         const Entry* e = p.find(key);
@@ -597,8 +638,12 @@ std::optional<DigitalSettings> digital_write(const Profile& p, const ConfigBlock
     form.varS = filter ? *text_of_word(kFilterWords, filter->value) : filter_level_of_code(b.filterCode()).value_or("");
     form.varMinD = value("min_reading", std::to_string(b.minReading()));
     form.varMaxD = value("max_reading", std::to_string(b.maxReading()));
+    return form;
+}
+
+std::optional<DigitalSettings> digital_write(const Profile& p, const ConfigBlock& b, std::string& why) {
     std::string planWhy;
-    std::optional<DigitalSettings> s = digital_settings(form, planWhy);
+    std::optional<DigitalSettings> s = digital_settings(digital_form(p, b), planWhy);
     if (!s) why = "the sensor holds a value outside the form's tables (" + planWhy + "): give it in the profile";
     return s;
 }

@@ -82,6 +82,9 @@ std::string write_json(const Profile& profile, const SensorIdentity& identity);
 // values fill, through the window's own write plan. nullopt (with why) when a
 // key left out stands for a sensor value the form cannot hold.
 std::optional<AddressedPlan> addressed_write(const Profile& profile, const StatusFields& current, std::string& why);
+// The forms those plans are made from, as the window's write reads them.
+std::optional<AddressedForm> addressed_form(const Profile& profile, const StatusFields& current, std::string& why);
+DigitalForm digital_form(const Profile& profile, const ConfigBlock& block2);
 std::optional<DigitalSettings> digital_write(const Profile& profile, const ConfigBlock& block2, std::string& why);
 std::optional<AnalogSettings> analog_write(const Profile& profile, const ConfigBlock& block2, std::string& why);
 

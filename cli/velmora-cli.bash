@@ -5,7 +5,7 @@ _velmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports find get request decode"
+    local commands="ports find get set request decode"
     COMPREPLY=()
 
     case $prev in
@@ -46,6 +46,15 @@ _velmora_cli() {
                 esac
             fi ;;
         get) words="--format --help" ;;
+        set)
+            # Options, then a profile file, or KEY= pairs once a pair has begun.
+            if [[ $cur == *=* || $cur == -* ]]; then
+                words="--dry-run --no-verify --help"
+                [[ $cur == -* ]] || return
+            else
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur"; compgen -W "--dry-run --no-verify" -- "$cur")
+                return
+            fi ;;
         *) words="--help" ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")

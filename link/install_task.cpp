@@ -116,19 +116,13 @@ TaskEnd install_digital(SensorCore& core, WriteTask& task) {
     return task.settle(written->result, false);
 }
 
-TaskEnd install_analog(SensorCore& core, WriteTask& task) {
-    const std::optional<AnalogForm> form = core.inputs().analog_form();
-    if (!form) return task.stop_unasked("the settings form");
-    std::string why;
-    const std::optional<AnalogSettings> settings = analog_settings(*form, why);
-    if (!settings) return task.lose(why);
-
+TaskEnd install_analog_values(SensorCore& core, WriteTask& task, const AnalogSettings& settings) {
     const DevicePassword& password = core.settings.device_password;
     WriteSent sent;
     sent.kind = WriteSent::Kind::Analog;
-    sent.analog = *settings;
+    sent.analog = settings;
     remember_write(core, sent);
-    const auto written = task.sequence([&](BlockIo& io) { return write_analog_settings(io, password, *settings); });
+    const auto written = task.sequence([&](BlockIo& io) { return write_analog_settings(io, password, settings); });
     if (!written || task.settle(*written, false) != TaskEnd::Done) return task.end();
     core.events().indicator(Indicator::SettingsApplied);
     if (!task.pause(kAfterAnalogSave)) return task.end();
@@ -136,7 +130,22 @@ TaskEnd install_analog(SensorCore& core, WriteTask& task) {
     return task.end();
 }
 
+TaskEnd install_analog(SensorCore& core, WriteTask& task) {
+    const std::optional<AnalogForm> form = core.inputs().analog_form();
+    if (!form) return task.stop_unasked("the settings form");
+    std::string why;
+    const std::optional<AnalogSettings> settings = analog_settings(*form, why);
+    if (!settings) return task.lose(why);
+    return install_analog_values(core, task, *settings);
+}
+
 }  // namespace
+
+TaskEnd install_analog_settings(SensorCore& core, const TaskLink& link, const AnalogSettings& settings) {
+    WriteTask task(core, link, "Install");
+    if (core.st.kind() != SensorKind::BlockAnalog) return task.end();
+    return install_analog_values(core, task, settings);
+}
 
 TaskEnd F2(SensorCore& core, const TaskLink& link) {
     WriteTask task(core, link, "Install");

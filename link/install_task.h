@@ -11,4 +11,10 @@ namespace vm {
 // F2: writes the form to the sensor of kind sensorKind (nothing for NoSensor).
 TaskEnd F2(SensorCore& core, const TaskLink& link);
 
+// The analogue write of F2 with its values already decided (velmora-cli's
+// profiles, whose voltage limits may carry decimals the form's whole volts
+// cannot): the same frames, pauses, states and read-back record. Nothing
+// for a sensor of another kind.
+TaskEnd install_analog_settings(SensorCore& core, const TaskLink& link, const AnalogSettings& settings);
+
 }  // namespace vm

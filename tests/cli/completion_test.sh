@@ -22,11 +22,13 @@ offers() {  # offers "EXPECTED" WORD...: completes the last word of the line
 
 offers "request" req
 offers "decode" --port COM3 d
-offers "--port --speed --verbose --help --version ports find get request decode" ""
+offers "--port --speed --verbose --help --version ports find get set request decode" ""
 offers "ports" --verbose --port COM3 p
 offers "--help" ports ""
 offers "--format --help" --port COM3 get ""
 offers "json" get --format j
+offers "--dry-run" set --dr
+offers "--no-verify" set --dry-run --no
 offers "--speed" --sp
 offers "COM25 COM250 COM251 COM252 COM253 COM254 COM255 COM256" --port COM25
 offers "57600" --port COM3 --speed 57

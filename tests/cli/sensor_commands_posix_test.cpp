@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,10 +40,22 @@ std::vector<std::string> heard(const sim::Simulator& s) {
     return names;
 }
 
-[[maybe_unused]] bool heard_any(const sim::Simulator& s, const std::string& prefix) {
+// Whether the sensor heard a frame that writes: the block writes, the
+// addressed writes and points.
+bool heard_a_write(const sim::Simulator& s) {
     for (const std::string& name : heard(s))
-        if (name.rfind(prefix, 0) == 0) return true;
+        for (const char* write : {"WriteBlock", "Finalize", "WriteSettings", "WriteAddress", "ForceFull", "ForceEmpty",
+                                  "CaptureFull", "CaptureEmpty"})
+            if (name.rfind(write, 0) == 0) return true;
     return false;
+}
+
+// Block 2 as the sensor holds it, the live count left out.
+Bytes stored_block2(const sim::Simulator& s) {
+    Bytes b = s.block(2);
+    if (b.size() < kBlockSize) return b;
+    // Content only: the header's first bytes and the checksum follow the content.
+    return Bytes(b.begin() + 4, b.end() - 1);
 }
 
 class CliSensor : public ::testing::Test {
@@ -130,6 +143,196 @@ TEST_F(CliSensor, GetPrintsTheKeysOfTheSensorsKindOnly) {
     EXPECT_NE(analogue.out.find("\"address\": null, \"firmware\": null"), std::string::npos) << analogue.out;
     EXPECT_EQ(analogue.out.find("\"autogeneration\""), std::string::npos) << analogue.out;
     EXPECT_NE(analogue.out.find("\"output\": "), std::string::npos) << analogue.out;
+}
+
+
+// ---- set ----
+
+struct RoundTrip {
+    sim::Kind kind;
+    std::vector<std::string> changes;  // what makes the first sensor unlike a new one
+    std::vector<std::string> expected;  // lines its profile then holds
+};
+
+// get from one sensor, set on a second of the same kind: the second then
+// stores what the first does.
+TEST_F(CliSensor, WhatGetPrintsSetWritesToAnotherSensorOfTheKind) {
+    const RoundTrip cases[] = {
+        {sim::Kind::Addressed,
+         {"address=12", "range=1023", "thermal_compensation=on", "frequency_output=on", "filter=minimum",
+          "empty=1500", "full=25000"},
+         {"address = 12", "range = 1023", "thermal_compensation = on", "frequency_output = on",
+          "self_generation = off", "filter = minimum", "empty = 1500", "full = 25000"}},
+        {sim::Kind::Digital,
+         {"address=7", "filter=off", "min_reading=50", "max_reading=2500", "autogeneration=text",
+          "autogeneration_interval=9", "empty=1500", "full=25000"},
+         {"address = 7", "filter = off", "min_reading = 50", "max_reading = 2500", "autogeneration = text",
+          "autogeneration_interval = 9", "empty = 1500", "full = 25000"}},
+        {sim::Kind::Analogue,
+         {"filter=minimum", "output=analogue", "min_reading=2", "max_reading=18", "pull_up=off", "empty=2000",
+          "full=28000"},
+         {"filter = minimum", "output = analogue", "min_reading = 2.0", "max_reading = 18.0", "empty = 2000",
+          "full = 28000"}},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(sim::kind_name(c.kind));
+        const auto first = sensor(of_kind(c.kind), "COM5");
+        const auto second = sensor(of_kind(c.kind), "COM6");
+        std::vector<std::string> args = {"--port", "COM5", "set"};
+        args.insert(args.end(), c.changes.begin(), c.changes.end());
+        const Outcome changed = run(args);
+        ASSERT_EQ(changed.code, kDone) << changed.err;
+
+        const Outcome got = run({"--port", "COM5", "get"});
+        ASSERT_EQ(got.code, kDone) << got.err;
+        for (const std::string& line : c.expected) EXPECT_NE(got.out.find(line + "\n"), std::string::npos) << line;
+        const std::string file = home.write_file("profile.conf", got.out);
+        const Outcome set = run({"--port", "COM6", "set", file});
+        EXPECT_EQ(set.code, kDone) << set.err;
+        EXPECT_EQ(set.out, "");
+
+        if (c.kind == sim::Kind::Addressed) {
+            EXPECT_EQ(second->address(), first->address());
+            EXPECT_EQ(second->flags(), first->flags());
+            EXPECT_EQ(second->option(), first->option());
+        } else {
+            EXPECT_EQ(stored_block2(*second), stored_block2(*first));
+        }
+        EXPECT_TRUE(second->calibration() == first->calibration());
+        // And what get prints of the second is what it printed of the first, port aside.
+        const Outcome again = run({"--port", "COM6", "get"});
+        std::string expected = got.out;
+        expected.replace(expected.find("COM5"), 4, "COM6");
+        EXPECT_EQ(again.out, expected);
+    }
+}
+
+TEST_F(CliSensor, InvalidProfilesAreRefusedBeforeAByteIsSent) {
+    const std::string badLine = home.write_file("bad-line.conf", "kind = digital\nfilter medium\n");
+    const std::string otherKind = home.write_file("other.conf", "kind = analogue\naddress = 3\n");
+    struct Case {
+        std::vector<std::string> operands;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"colour=red"}, "the command line: unknown key 'colour'; keys: kind, address,"},
+        {{"filter=strong"}, "the command line: key 'filter': 'strong' is not allowed; allowed: maximum, medium, minimum, off"},
+        {{"address=0"}, "key 'address': '0' is not allowed; allowed: a whole number from 1 to 255"},
+        {{"address=256"}, "key 'address': '256' is not allowed; allowed: a whole number from 1 to 255"},
+        {{"address=-1"}, "key 'address': '-1' is not allowed"},
+        {{"empty=5000", "full=4000"}, "key 'empty': 5000 is not below full 4000"},
+        {{"empty=5000"}, "'empty'"},
+        {{"kind=digital", "min_reading=3000", "max_reading=2000"}, "min_reading"},
+        {{"kind=addressed", "frequency_output=on", "self_generation=on"},
+         "frequency_output and self_generation cannot both be on"},
+        {{"range=4095", "line_speed=9600"}, "key 'line_speed': no one sensor kind has every key given"},
+        {{"line_speed=1200"}, "key 'line_speed': '1200' is not allowed"},
+        {{badLine}, badLine + " line 2"},
+        {{otherKind}, otherKind + " line 2: key 'address': a analogue sensor has no such key"},
+        {{home.root() + "/no-such.conf"}, "cannot read"},
+        {{"filter=off", home.root() + "/x.conf"}, "not a mix"},
+        {{"--force", "filter=off"}, "unknown option '--force'"},
+        {{}, "set needs a profile"},
+    };
+    const auto s = sensor(of_kind(sim::Kind::Digital));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--port", "COM5", "set"};
+        args.insert(args.end(), c.operands.begin(), c.operands.end());
+        const Outcome o = run(args);
+        EXPECT_EQ(o.code, kUsage);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(s->log_size(), 0u) << "a frame reached the sensor";
+    }
+}
+
+TEST_F(CliSensor, WhatOnlyTheSensorTellsIsCheckedBeforeTheFirstWrite) {
+    const auto s = sensor(of_kind(sim::Kind::Addressed));
+    struct Case {
+        std::vector<std::string> operands;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"kind=digital", "filter=off"}, "the profile is for a digital sensor, the sensor is addressed; nothing was written"},
+        {{"line_speed=9600"}, "key 'line_speed': a addressed sensor has no such key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--port", "COM5", "set"};
+        args.insert(args.end(), c.operands.begin(), c.operands.end());
+        const Outcome o = run(args);
+        EXPECT_EQ(o.code, kUsage);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    EXPECT_GT(s->log_size(), 0u);  // the search read the sensor
+    EXPECT_FALSE(heard_a_write(*s));
+}
+
+TEST_F(CliSensor, DryRunPrintsTheFramesAndSendsNoWrite) {
+    const auto s = sensor(of_kind(sim::Kind::Addressed));
+    const Outcome o = run({"--port", "COM5", "set", "--dry-run", "filter=minimum", "address=4", "empty=10", "full=20"});
+    EXPECT_EQ(o.code, kDone) << o.err;
+    // Default flags 0x80 and option 0x8A; filter minimum makes the option 0x85.
+    const std::vector<std::string> names = {"WriteSettings: 31 01 ", "WriteAddress: 31 01 ", "ForceFull: 31 04 ",
+                                            "ForceEmpty: 31 04 "};
+    std::size_t at = 0;
+    for (const std::string& name : names) {
+        const std::size_t found = o.out.find(name, at);
+        ASSERT_NE(found, std::string::npos) << name << " in\n" << o.out;
+        at = found + 1;
+    }
+    EXPECT_NE(o.out.find(" ** ** ** "), std::string::npos) << "the write-access code is shown: " << o.out;
+    EXPECT_EQ(o.out.find("4B 7E 21"), std::string::npos) << o.out;
+    EXPECT_FALSE(heard_a_write(*s));
+    EXPECT_EQ(s->option(), 0x8A);
+}
+
+TEST_F(CliSensor, AFieldTheSensorDidNotKeepIsNamedWithBothValuesAndEndsInThree) {
+    const sim::Kind kinds[] = {sim::Kind::Addressed, sim::Kind::Digital, sim::Kind::Analogue};
+    for (sim::Kind kind : kinds) {
+        SCOPED_TRACE(sim::kind_name(kind));
+        const auto s = sensor(of_kind(kind));
+        ASSERT_TRUE(s->inject("keep_values"));
+        const Outcome o = run({"--port", "COM5", "set", "filter=off"});
+        EXPECT_EQ(o.code, kNotHeld) << o.err;
+        EXPECT_NE(o.err.find("Фильтрация: записано Отключена, в датчике Средняя\n"), std::string::npos) << o.err;
+        // --no-verify writes and does not look.
+        const Outcome blind = run({"--port", "COM5", "set", "--no-verify", "filter=off"});
+        EXPECT_EQ(blind.code, kDone) << blind.err;
+    }
+}
+
+TEST_F(CliSensor, ARefusedPasswordOrWriteAccessCodeEndsInFourWithNothingWritten) {
+    Settings wrong;
+    wrong.device_password = DevicePassword{{'w', 'r', 'o', 'n', 'g', '-', 'p', 'w'}};
+    wrong.write_access_code = WriteAccessCode{{0x01, 0x02, 0x03}};
+    // The analogue settings write does not look at its Unlock's answer (the
+    // window's neither): its points, which do, stand for the kind here.
+    struct Case {
+        sim::Kind kind;
+        std::vector<std::string> pairs;
+    };
+    const Case cases[] = {{sim::Kind::Addressed, {"filter=off"}},
+                          {sim::Kind::Digital, {"filter=off"}},
+                          {sim::Kind::Analogue, {"empty=100", "full=200"}}};
+    for (const Case& c : cases) {
+        const sim::Kind kind = c.kind;
+        SCOPED_TRACE(sim::kind_name(kind));
+        const auto s = sensor(of_kind(kind));
+        const Bytes before = s->block(2);
+        const std::uint8_t option = s->option();
+        std::vector<std::string> args = {"--port", "COM5", "set"};
+        args.insert(args.end(), c.pairs.begin(), c.pairs.end());
+        const Outcome o = run(args, wrong);
+        EXPECT_EQ(o.code, kRefused) << o.err;
+        EXPECT_NE(o.err.find(kind == sim::Kind::Addressed ? "write-access code" : "device password"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_EQ(s->block(2), before);
+        EXPECT_EQ(s->option(), option);
+        EXPECT_FALSE(s->unlocked());
+    }
 }
 
 }  // namespace
