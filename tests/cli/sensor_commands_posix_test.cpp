@@ -2,6 +2,11 @@
 // pseudo-terminals: find, get and set, with the window's search, writes and
 // read-back on the sensor core.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -332,6 +337,41 @@ TEST_F(CliSensor, ARefusedPasswordOrWriteAccessCodeEndsInFourWithNothingWritten)
         EXPECT_EQ(s->block(2), before);
         EXPECT_EQ(s->option(), option);
         EXPECT_FALSE(s->unlocked());
+    }
+}
+
+// The program itself, interrupted in the middle of a write: the exchange in
+// progress is finished, nothing more reaches the sensor, and the port is free.
+TEST_F(CliSensor, AnInterruptDuringAWriteFinishesTheExchangeAndSendsNothingMore) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const auto s = sensor(of_kind(sim::Kind::Addressed));
+        const std::string program = std::string(VM_BINARY_DIR) + "/velmora-cli";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(program.c_str(), program.c_str(), "--port", "COM5", "set", "filter=off", "empty=10", "full=20",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The settings go out, then the write waits 4 s before its next step.
+        ASSERT_TRUE(s->wait_for_received("WriteSettings"));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), kNoSensor);
+        EXPECT_EQ(s->option(), 0x80);  // the settings written: filter off, compensation off
+        std::vector<std::string> names = heard(*s);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.back(), "WriteSettings");
+        EXPECT_TRUE(s->sent("ForceFull").empty());
+        EXPECT_TRUE(s->received("ForceFull").empty());
+        // The port was released.
+        const Outcome found = run({"--port", "COM5", "find"});
+        EXPECT_EQ(found.code, kDone) << found.err;
     }
 }
 
