@@ -117,6 +117,10 @@ void SensorWindow::port_list(const std::vector<std::string>& ports) {
     on_window([&] { set_port_choices(app_, ports); });
 }
 
+void SensorWindow::restore_progress(double percent) {
+    on_window([&] { show_level_bar(app_, percent); });
+}
+
 std::optional<SearchChoice> SensorWindow::search_choice(int fallback_speed) {
     return from_window([&] {
         return app_.read_ui([fallback_speed](Tcl& tcl) {

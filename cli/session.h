@@ -120,6 +120,7 @@ private:
     void link_lost() override;
     void no_port_found(const PortScan& scan) override;
     void port_list(const std::vector<std::string>&) override {}
+    void restore_progress(double) override {}  // no command restores firmware
 
     // SensorInputs
     std::optional<SearchChoice> search_choice(int fallback_speed) override;

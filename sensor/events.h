@@ -97,6 +97,9 @@ public:
     virtual void no_port_found(const PortScan& scan) = 0;
     // The port list after a refresh: the ports found, or the single entry "Non COM".
     virtual void port_list(const std::vector<std::string>& ports) = 0;
+    // A firmware restore's transfer: `percent` of the records sent and
+    // answered (a refused record counts), shown on the level bar.
+    virtual void restore_progress(double percent) = 0;
 };
 
 // What a search takes from the window: the one port to try (empty: every
@@ -145,6 +148,7 @@ public:
     void link_lost() override {}
     void no_port_found(const PortScan&) override {}
     void port_list(const std::vector<std::string>&) override {}
+    void restore_progress(double) override {}
 
     std::optional<SearchChoice> search_choice(int) override { return std::nullopt; }
     std::optional<bool> frequency_output() override { return std::nullopt; }

@@ -227,7 +227,7 @@ void create_variables(Tcl& tcl) {
 
 void register_commands(App& app) {
     Tcl& tcl = *app.tcl;
-    tcl.create_command(kCmdPassok, [&app](const std::vector<std::string>&) { passok(app); });
+    tcl.create_command(kCmdPassok, [&app](const std::vector<std::string>&) { restore_button(app); });
     tcl.create_command(kCmdLisCOM, [&app](const std::vector<std::string>&) { LisCOM(app); });
     tcl.create_command(kCmdChangeCom, [&app](const std::vector<std::string>&) { changeCom(app); });
     tcl.create_command(kCmdChangeF4, [&app](const std::vector<std::string>&) { follow_remote_mode(app); });

@@ -33,7 +33,7 @@
 #include "platform/serial_port.h"
 #include "resources/built_in_firmware.h"
 #include "resources/firmware_image.h"
-#include "service/firmware_restore.h"
+#include "link/firmware_restore.h"
 #include "sim/simulator.h"
 
 namespace {

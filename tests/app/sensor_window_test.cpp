@@ -91,6 +91,21 @@ TEST_F(SensorWindowTest, ReadingsShowOnlyWhatCameAndAReportRefillsTheForm) {
     EXPECT_EQ(var(form::varS), kFilterMedium);
 }
 
+// A restore's progress is the level bar as told, from the firmware thread
+// too, and leaves the readouts alone.
+TEST_F(SensorWindowTest, RestoreProgressIsTheLevelBar) {
+    SensorEvents& events = *app->window;
+    for (const char* r : {".labelCNT", ".labellevel", ".labelTemp"}) tcl().configure(r, {{"-text", "mark"}});
+    tcl().set_var(kValueP, 0);
+
+    events.restore_progress(100.0 / 141.0);
+    EXPECT_DOUBLE_EQ(std::stod(var(kValueP)), 100.0 / 141.0);
+
+    std::thread([&] { events.restore_progress(100.0); }).join();
+    EXPECT_TRUE(wait_until([&] { return std::stod(var(kValueP)) == 100.0; }));
+    for (const char* r : {".labelCNT", ".labellevel", ".labelTemp"}) EXPECT_EQ(text(r), "mark") << r;
+}
+
 TEST_F(SensorWindowTest, WhatAWriteChangesAndReadsIsTheForms) {
     SensorEvents& events = *app->window;
     SensorInputs& inputs = *app->window;
@@ -150,6 +165,7 @@ TEST_F(SensorWindowTest, AfterTheWindowIsGoneEventsDoNothingAndInputsFindNobody)
     close_window();
     EXPECT_NO_THROW(window->link_lost());
     EXPECT_NO_THROW(window->indicator(Indicator::Error));
+    EXPECT_NO_THROW(window->restore_progress(50.0));
     EXPECT_NO_THROW(window->no_port_found(PortScan{{}, {"COM1"}, {}}));
     std::optional<SearchChoice> choice = SearchChoice{"x", 1};
     std::optional<AddressedForm> form = AddressedForm{};

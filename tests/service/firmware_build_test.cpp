@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "firmware_fixture.h"
+#include "support/firmware_fixture.h"
 #include "resources/built_in_firmware.h"
 #include "resources/firmware_image.h"
 

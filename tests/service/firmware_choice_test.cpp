@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "calibration/temp_folder.h"
-#include "firmware_fixture.h"
+#include "support/bootloader_log.h"
+#include "support/firmware_fixture.h"
 #include "ui/tk/file_names.h"
 #include "service/firmware_choice.h"
 #include "service/firmware_restore.h"
@@ -105,7 +106,7 @@ TEST_F(RestoreAsksForAFile, ConfirmedFileIsWrittenRecordForRecord) {
     ASSERT_EQ(records.size(), 141u);
     Bytes all;
     for (const Bytes& r : records) all.insert(all.end(), r.begin(), r.end());
-    const Bytes heard = heard_after_sync();
+    const Bytes heard = heard_after_sync(*sim);
     ASSERT_GE(heard.size(), all.size());
     EXPECT_TRUE(std::equal(all.begin(), all.end(), heard.begin())) << "the file's records, exactly and in order";
     EXPECT_EQ(sim->memory(), memory_of(image));

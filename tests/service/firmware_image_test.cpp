@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "resources/firmware_image.h"
-#include "firmware_fixture.h"
+#include "support/firmware_fixture.h"
 
 namespace vm {
 namespace {

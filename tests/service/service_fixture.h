@@ -101,22 +101,6 @@ protected:
         return over;
     }
 
-    // Every byte the simulator heard, in order.
-    Bytes heard_bytes() const {
-        Bytes all;
-        for (const sim::Frame& f : sim->log())
-            if (f.dir == sim::Dir::In) all.insert(all.end(), f.bytes.begin(), f.bytes.end());
-        return all;
-    }
-
-    // The bytes heard after the sync bytes that opened the restore.
-    Bytes heard_after_sync() const {
-        const Bytes all = heard_bytes();
-        std::size_t k = 0;
-        while (k < all.size() && all[k] == 0x7F) ++k;
-        return Bytes(all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
-    }
-
     std::unique_ptr<sim::Simulator> sim;
     std::vector<std::string> status_texts;
     std::vector<double> bar_values;

@@ -4,6 +4,7 @@
 // answer from scripted values (nullopt: nobody left to ask).
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ public:
     std::optional<std::string> entry = std::string();
     std::optional<std::string> full_point = std::string();
     std::optional<std::string> empty_point = std::string();
+    // Called after each restore_progress is recorded, on the core's thread.
+    std::function<void(double percent)> on_progress;
 
     // The values shown last, as a window would keep them; nullopt: never shown.
     struct Shown {
@@ -75,6 +78,14 @@ public:
         record("no port; denied " + names(scan.denied) + "; busy " + names(scan.busy));
     }
     void port_list(const std::vector<std::string>& ports) override { record("ports " + names(ports)); }
+    void restore_progress(double percent) override {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            progress_.push_back(percent);
+            events_.push_back("progress");
+        }
+        if (on_progress) on_progress(percent);
+    }
 
     std::optional<SearchChoice> search_choice(int fallback_speed) override {
         std::lock_guard<std::mutex> g(m_);
@@ -116,6 +127,11 @@ public:
         std::lock_guard<std::mutex> g(m_);
         return events_;
     }
+    // Every restore_progress value, in order.
+    std::vector<double> progress() const {
+        std::lock_guard<std::mutex> g(m_);
+        return progress_;
+    }
     std::vector<std::string> asked() const {
         std::lock_guard<std::mutex> g(m_);
         return asked_;
@@ -141,6 +157,7 @@ private:
     mutable std::mutex m_;
     Shown shown_;
     std::vector<std::string> events_;
+    std::vector<double> progress_;
     std::vector<std::string> asked_;
 };
 
