@@ -127,18 +127,24 @@ bool Session::search() {
     // An addressed sensor reports its values with the worker's first poll,
     // once its firmware version is known; a block sensor's came with the search's.
     while (linked_ && refills_ == refillsBefore && !interrupted()) wake_.wait_for(g, kSlice);
-    if (linked_ && refills_ > refillsBefore) {
-        attached_.address = core_->st.current_address();
-        {
-            std::lock_guard<std::mutex> s(core_->st.lock);
-            attached_.firmware = core_->st.firmware;
-        }
-        if (attached_.kind == SensorKind::BlockAnalog) attached_.address = 0;
-        if (attached_.kind != SensorKind::Addressed) attached_.firmware.reset();
-        return true;
-    }
+    const bool found = linked_ && refills_ > refillsBefore;
     const std::optional<std::string> noPort = noPortMessage_;
     g.unlock();
+    if (found) {
+        // The core's state is read without the session's lock: the core may
+        // tell an event while it holds its own.
+        const std::uint8_t address = core_->st.current_address();
+        std::optional<int> firmware;
+        {
+            std::lock_guard<std::mutex> s(core_->st.lock);
+            firmware = core_->st.firmware;
+        }
+        with_lock([&] {
+            attached_.address = attached_.kind == SensorKind::BlockAnalog ? 0 : address;
+            attached_.firmware = attached_.kind == SensorKind::Addressed ? firmware : std::nullopt;
+        });
+        return true;
+    }
     if (interrupted()) return false;
     if (noPort) {
         io_.err << "velmora-cli: " << *noPort << "\n";

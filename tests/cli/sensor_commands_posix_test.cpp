@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/serial_port.h"
 #include "protocol/block.h"
 #include "sim/simulator.h"
 #include "support/cli_run.h"
@@ -120,6 +122,20 @@ TEST_F(CliSensor, FindWithoutASensorEndsInOneAndSaysWhy) {
     EXPECT_NE(found.out.find("Скорость COM подключения: 9600\n"), std::string::npos) << found.out;
 }
 
+TEST_F(CliSensor, APortHeldByAnotherProgramIsNamedWithTheRemedyAndEndsInOne) {
+    const auto s = sensor(of_kind(sim::Kind::Digital));
+    SerialPort other;  // opened exclusively, as the window holds its port
+    other.set_name("COM5");
+    ASSERT_TRUE(other.open().ok());
+    const Outcome o = run({"--port", "COM5", "find"});
+    EXPECT_EQ(o.code, kNoSensor);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind("velmora-cli: COM5 is held by ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find("Порт COM5 занят другой программой. Закройте её и повторите поиск."), std::string::npos)
+        << o.err;
+    EXPECT_EQ(s->log_size(), 0u);
+}
+
 TEST_F(CliSensor, GetPrintsTheKeysOfTheSensorsKindOnly) {
     sim::Options o = of_kind(sim::Kind::Addressed);
     o.address = 9;
@@ -210,6 +226,21 @@ TEST_F(CliSensor, WhatGetPrintsSetWritesToAnotherSensorOfTheKind) {
         expected.replace(expected.find("COM5"), 4, "COM6");
         EXPECT_EQ(again.out, expected);
     }
+}
+
+// The programs in a pipe: the JSON of one sensor, through standard input, onto another.
+TEST_F(CliSensor, AJsonProfileOnStandardInputIsTakenAsGetWroteIt) {
+    const auto first = sensor(of_kind(sim::Kind::Digital), "COM5");
+    const auto second = sensor(of_kind(sim::Kind::Digital), "COM6");
+    ASSERT_EQ(run({"--port", "COM5", "set", "filter=minimum", "autogeneration=binary", "address=9"}).code, kDone);
+    const std::string program = std::string(VM_BINARY_DIR) + "/velmora-cli";
+    const std::string pipe = "'" + program + "' --port COM5 get --format json | '" + program +
+                             "' --port COM6 set - >/dev/null 2>&1";
+    const int status = std::system(pipe.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kDone);
+    EXPECT_EQ(stored_block2(*second), stored_block2(*first));
+    EXPECT_EQ(second->address(), 9);
 }
 
 TEST_F(CliSensor, InvalidProfilesAreRefusedBeforeAByteIsSent) {
