@@ -146,10 +146,6 @@ bool Session::search() {
         return true;
     }
     if (interrupted()) return false;
-    if (noPort) {
-        io_.err << "velmora-cli: " << *noPort << "\n";
-        return false;
-    }
     if (port_) {
         const PortCheck check = check_port(*port_);
         switch (check.use) {
@@ -166,6 +162,10 @@ bool Session::search() {
                 return false;
             case PortUse::Free: break;
         }
+    }
+    if (noPort) {
+        io_.err << "velmora-cli: " << *noPort << "\n";
+        return false;
     }
     io_.err << "velmora-cli: no sensor answered on " << (port_ ? *port_ : std::string("any port")) << " at "
             << speed_ << " bit/s: нет подключения\n";
