@@ -152,7 +152,7 @@ CalibrationOp forced_op(const CalibrationWrite& c) {
 std::string shown(const Bytes& frame, const Bytes& secret) {
     std::string out;
     std::size_t hide = frame.size();
-    for (std::size_t i = 1; !secret.empty() && i + secret.size() <= frame.size(); ++i)
+    for (std::size_t i = 0; !secret.empty() && i + secret.size() <= frame.size(); ++i)
         if (std::equal(secret.begin(), secret.end(), frame.begin() + static_cast<std::ptrdiff_t>(i))) {
             hide = i;
             break;

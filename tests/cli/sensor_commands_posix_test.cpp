@@ -243,6 +243,17 @@ TEST_F(CliSensor, AJsonProfileOnStandardInputIsTakenAsGetWroteIt) {
     EXPECT_EQ(second->address(), 9);
 }
 
+// The port follows the speed written, so the read-back hears the sensor at its new speed.
+TEST_F(CliSensor, ADigitalSensorToldANewLineSpeedIsReadBackAtIt) {
+    const auto s = sensor(of_kind(sim::Kind::Digital));
+    const Outcome o = run({"--port", "COM5", "set", "line_speed=38400"});
+    EXPECT_EQ(o.code, kDone) << o.err;
+    EXPECT_EQ(s->speed(), 38400);
+    EXPECT_EQ(run({"--port", "COM5", "get"}).code, kNoSensor);
+    const Outcome got = run({"--port", "COM5", "--speed", "38400", "get"});
+    EXPECT_NE(got.out.find("\nline_speed = 38400\n"), std::string::npos) << got.out;
+}
+
 TEST_F(CliSensor, InvalidProfilesAreRefusedBeforeAByteIsSent) {
     const std::string badLine = home.write_file("bad-line.conf", "kind = digital\nfilter medium\n");
     const std::string otherKind = home.write_file("other.conf", "kind = analogue\naddress = 3\n");
@@ -322,6 +333,19 @@ TEST_F(CliSensor, DryRunPrintsTheFramesAndSendsNoWrite) {
     EXPECT_EQ(o.out.find("4B 7E 21"), std::string::npos) << o.out;
     EXPECT_FALSE(heard_a_write(*s));
     EXPECT_EQ(s->option(), 0x8A);
+}
+
+TEST_F(CliSensor, DryRunOfABlockSensorHidesThePasswordAndLeavesTheBlocksAsTheyWere) {
+    const auto s = sensor(of_kind(sim::Kind::Analogue));
+    const Bytes before = s->block(2);
+    const Outcome o = run({"--port", "COM5", "set", "--dry-run", "filter=off", "empty=10", "full=20"});
+    EXPECT_EQ(o.code, kDone) << o.err;
+    EXPECT_EQ(o.out.rfind("ReadBlock 2: 31 FF 23 02 ", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("Unlock: ** ** ** ** ** ** ** **\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("56 4C 4D 52"), std::string::npos) << o.out;  // "VLMR", the password's start
+    EXPECT_NE(o.out.find("Finalize: "), std::string::npos) << o.out;
+    EXPECT_FALSE(heard_a_write(*s));
+    EXPECT_EQ(s->block(2), before);
 }
 
 TEST_F(CliSensor, AFieldTheSensorDidNotKeepIsNamedWithBothValuesAndEndsInThree) {
