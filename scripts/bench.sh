@@ -29,6 +29,7 @@ if [ -n "$smoke" ]; then
         "link/bench_link 5 1"
         "restore/bench_restore_transfer 1"
         "soak/bench_soak addressed 1"
+        "cli/bench_cli 1"
     )
 else
     runs=(
@@ -39,6 +40,7 @@ else
         "soak/bench_soak addressed"
         "soak/bench_soak digital"
         "soak/bench_soak analogue"
+        "cli/bench_cli"
     )
 fi
 
