@@ -3,7 +3,8 @@
 # them under Wine:
 #   1. the cross-built protocol, platform and link tests through ctest;
 #   2. the Windows serial port against the simulator, whose pseudo-terminal
-#      is given a COM name in the Wine prefix;
+#      is given a COM name in the Wine prefix, and velmora-cli.exe finding,
+#      reading and writing each kind of simulated sensor there;
 #   3. a smoke test of the program unpacked from the zip into an empty folder:
 #      --version says it carries no firmware image, its window maps, the
 #      find button links the simulated addressed sensor,
@@ -94,7 +95,7 @@ map_com() {
     find "$WINEPREFIX/dosdevices" -maxdepth 1 -iname 'com*' -delete
     wine reg delete 'HKLM\Software\Wine\Ports' /f >/dev/null 2>&1 || true
     wine reg add 'HKLM\Software\Wine\Ports' /v "$com" /d "$device" /f >/dev/null 2>&1
-    ln -s "$device" "$WINEPREFIX/dosdevices/${com,,}"
+    ln -sfn "$device" "$WINEPREFIX/dosdevices/${com,,}"
 }
 
 # --- 1 and 2: the test programs --------------------------------------------
@@ -133,6 +134,49 @@ wine_ctest() {
 wine_ctest -j "$(nproc)" -E '^WindowsPort(State)?\.'
 wine_ctest -R '^WindowsPort(State)?\.'
 unset VM_TEST_COM WINEPATH
+stop_sim
+
+# --- 2b: velmora-cli.exe against the simulator -------------------------------
+# cli_run <expected exit> <output file> <arguments...>: the console program
+# under Wine on COM4; its standard output goes to the file.
+cli_run() {
+    local expected=$1 out=$2 rc=0
+    shift 2
+    timeout 120 wine "$win/velmora-cli.exe" --port COM4 "$@" >"$out" 2>"$out.err" </dev/null || rc=$?
+    if [ "$rc" -ne "$expected" ]; then
+        echo "velmora-cli.exe $* ended with exit status $rc, not $expected:" >&2
+        cat "$out" "$out.err" >&2
+        exit 1
+    fi
+}
+# cli_expect <file> <text>: the file holds the text.
+cli_expect() {
+    if ! grep -qF -- "$2" "$1"; then
+        echo "velmora-cli.exe: '$2' missing from its output:" >&2
+        cat "$1" >&2
+        exit 1
+    fi
+}
+echo "Wine: velmora-cli.exe against the simulated sensors"
+for kind in addressed digital analogue; do
+    start_sim "$work/sim-cli-$kind.log" --kind "$kind"
+    map_com COM4 "$sim_pty"
+    cli_run 0 "$work/find.txt" find
+    cli_expect "$work/find.txt" "($kind)"
+    cli_run 0 "$work/profile.conf" get
+    cli_expect "$work/profile.conf" "kind = $kind"
+    # The profile read goes back unchanged, then one changed field is read back.
+    cli_run 0 "$work/set.txt" set "$(winepath -w "$work/profile.conf")"
+    cli_run 0 "$work/set.txt" set filter=minimum
+    cli_run 0 "$work/after.conf" get
+    cli_expect "$work/after.conf" "filter = minimum"
+    stop_sim
+done
+# A sensor that acknowledges a write and keeps its old values: exit 3.
+start_sim "$work/sim-cli-keep.log" --kind digital --fault keep_values
+map_com COM4 "$sim_pty"
+cli_run 3 "$work/set.txt" set filter=off
+cli_expect "$work/set.txt.err" "Фильтрация: записано Отключена, в датчике"
 stop_sim
 
 # smoke_test <exe> <name>: the program started from its own folder, as the
