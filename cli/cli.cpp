@@ -64,6 +64,14 @@ const std::vector<Command>& commands() {
          "write a profile (a file, - for standard input, or pairs) to the attached sensor with the\n"
          "      window's write, then read it back; keys left out keep the sensor's values",
          run_set},
+        {"status", "[--count N] [--interval SECONDS] [--format text|csv|json]",
+         "poll the sensor as the window does and print a line per poll: time, level, count,\n"
+         "      temperature and whether the reading is stable; until interrupted unless --count N",
+         run_status},
+        {"calibrate", "empty|full [--value COUNT] [--no-verify]",
+         "set the empty or full calibration point from the sensor's present count, or to COUNT,\n"
+         "      as the calibration tab does; then read it back",
+         run_calibrate},
         {"request", "read|full|empty|settings --address N [OPTIONS]",
          "print the remote request string for a sensor that is not attached; sends nothing", run_request},
         {"decode", "HEX", "decode the hex text of a status reply; sends nothing", run_decode},
@@ -104,6 +112,22 @@ std::string help_text() {
         "  a value the window's write does not accept, a profile for another kind or a malformed\n"
         "  line ends in exit 2, naming the key (and the line) and what is allowed. Ctrl+C or SIGTERM\n"
         "  during a write: the exchange in progress finishes, nothing more is sent, exit 1.\n"
+        "\n"
+        "Status options:\n"
+        "  --count N                      print N polls, then exit; 0 (default): until Ctrl+C or\n"
+        "                                 SIGTERM (exit 0), and a sensor that stops answering is\n"
+        "                                 reported and searched for again every 3 s\n"
+        "  --interval SECONDS             a line at most every SECONDS, 1..86400 (default 1); the\n"
+        "                                 sensor is polled about once a second, as the window does\n"
+        "  --format text|csv|json         text in the window's terms (default); csv: a header line,\n"
+        "                                 then time,level,count,temperature,stable; json: one object\n"
+        "                                 a line with those keys. Times in csv and json are UTC\n"
+        "\n"
+        "Calibrate options:\n"
+        "  --value COUNT                  write COUNT, 0..15999999, as the point (the empty point\n"
+        "                                 below the full one); without it the present count is taken\n"
+        "  --no-verify                    do not read the point back\n"
+        "  Ctrl+C or SIGTERM lets the exchange in progress finish and sends nothing more (exit 1).\n"
         "\n"
         "Request options:\n"
         "  --address N                    the sensor's network address, 1..255\n"

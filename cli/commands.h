@@ -18,5 +18,9 @@ int run_find(const Invocation& inv, Io& io);
 int run_get(const Invocation& inv, Io& io);
 // set [--dry-run] [--no-verify] FILE|-|KEY=VALUE...: a profile written and read back.
 int run_set(const Invocation& inv, Io& io);
+// status [--count N] [--interval SECONDS] [--format text|csv|json]: a line per poll.
+int run_status(const Invocation& inv, Io& io);
+// calibrate empty|full [--value COUNT] [--no-verify]: one calibration point, read back.
+int run_calibrate(const Invocation& inv, Io& io);
 
 }  // namespace vm::cli

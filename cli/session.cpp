@@ -68,9 +68,14 @@ Session::Session(const Invocation& inv, Io& io)
     // table while it runs. A poll is counted when it ends, so read_back
     // knows when the refill's comparison has been made.
     core_->task_table[Task::Status] = [this](const LinkScope& scope) {
-        status(*core_, scope);
-        with_lock([&] { ++polls_; });
+        const PollEnd end = poll_status(*core_, scope);
+        std::function<void(PollEnd)> told;
+        with_lock([&] {
+            ++polls_;
+            told = onPoll_;
+        });
         changed();
+        if (told) told(end);
     };
     for (Task task : {Task::Install, Task::EmptyCurrent, Task::FullCurrent, Task::Emptyforced, Task::Fullforced}) {
         core_->task_table[task] = [this](const LinkScope& scope) {
@@ -95,6 +100,14 @@ void Session::end_link() {
 }
 
 bool Session::interrupted() { return g_interrupted != 0; }
+
+bool Session::steady() {
+    const std::optional<std::string> filter = filter_level();
+    const std::optional<int> needed = filter ? required_steady_polls(*filter) : std::nullopt;
+    if (!needed) return false;
+    std::lock_guard<std::mutex> g(core_->st.lock);
+    return core_->st.count >= *needed;
+}
 
 bool Session::stop_on_interrupt() {
     if (!interrupted()) return false;

@@ -91,6 +91,13 @@ public:
 
     // Called on the worker for every poll's reading (status and calibrate).
     void on_reading(std::function<void(const Reading&)> fn) { with_lock([&] { onReading_ = std::move(fn); }); }
+    // Called on the worker when a status poll of the worker has ended, with
+    // how it ended: the readings told since the previous call are that poll's.
+    void on_poll(std::function<void(PollEnd)> fn) { with_lock([&] { onPoll_ = std::move(fn); }); }
+    // Whether the reading has held still for as many polls in a row as the
+    // sensor's filter level asks: from that poll on the window shows
+    // "Стабилизирован", until a step shows "Cтабилизация".
+    bool steady();
 
     // Waits up to d; false when cut short by an interrupt or the link's end.
     bool wait(std::chrono::milliseconds d);
@@ -162,6 +169,7 @@ private:
     std::optional<AnalogForm> analogForm_;
     std::string fullText_, emptyText_;
     std::function<void(const Reading&)> onReading_;
+    std::function<void(PollEnd)> onPoll_;
 };
 
 }  // namespace vm::cli

@@ -5,8 +5,18 @@ _velmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports find get set request decode"
+    local commands="ports find get set status calibrate request decode"
     COMPREPLY=()
+
+    # The command is the first word that is neither an option nor an option's value.
+    local i command= at=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --port | --speed) ((i++)) ;;
+            -*) ;;
+            *) command=${COMP_WORDS[i]}; at=$i; break ;;
+        esac
+    done
 
     case $prev in
         --port)
@@ -18,19 +28,13 @@ _velmora_cli() {
         --range) mapfile -t COMPREPLY < <(compgen -W "4095 1023" -- "$cur"); return ;;
         --thermal-compensation | --self-generation) mapfile -t COMPREPLY < <(compgen -W "on off" -- "$cur"); return ;;
         --filter) mapfile -t COMPREPLY < <(compgen -W "maximum medium minimum off" -- "$cur"); return ;;
-        --format) mapfile -t COMPREPLY < <(compgen -W "conf json" -- "$cur"); return ;;
-        --address | --level) return ;;
+        --format)
+            local formats="conf json"
+            [ "$command" = status ] && formats="text csv json"
+            mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
+            return ;;
+        --address | --level | --count | --interval | --value) return ;;
     esac
-
-    # The command is the first word that is neither an option nor an option's value.
-    local i command= at=0
-    for ((i = 1; i < COMP_CWORD; i++)); do
-        case ${COMP_WORDS[i]} in
-            --port | --speed) ((i++)) ;;
-            -*) ;;
-            *) command=${COMP_WORDS[i]}; at=$i; break ;;
-        esac
-    done
 
     local words
     case $command in
@@ -46,6 +50,13 @@ _velmora_cli() {
                 esac
             fi ;;
         get) words="--format --help" ;;
+        status) words="--count --interval --format --help" ;;
+        calibrate)
+            if ((COMP_CWORD == at + 1)); then
+                words="empty full"
+            else
+                words="--value --no-verify --help"
+            fi ;;
         set)
             # Options, then a profile file, or KEY= pairs once a pair has begun.
             if [[ $cur == *=* || $cur == -* ]]; then

@@ -61,10 +61,11 @@ through the STM8 ROM bootloader. It knows sensors speaking the addressed
 protocol and block protocol sensors with digital or analogue output.
 The user interface is in Russian.
 
-The package also holds velmora-cli, which lists the serial ports with
-whether each is free, held by another program or refused, and builds and
-decodes the request and status-reply texts of the Service tab from the
-command line,
+The package also holds velmora-cli, which finds a sensor, reads and writes
+its settings and calibration points, logs its readings as text, CSV or
+JSON, lists the serial ports with whether each is free, held by another
+program or refused, and builds and decodes the request and status-reply
+texts of the Service tab from the command line,
 and velmora-sensor-sim, a simulated sensor on a pseudo-terminal for trying
 the program without hardware.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

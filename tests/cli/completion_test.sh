@@ -22,13 +22,19 @@ offers() {  # offers "EXPECTED" WORD...: completes the last word of the line
 
 offers "request" req
 offers "decode" --port COM3 d
-offers "--port --speed --verbose --help --version ports find get set request decode" ""
+offers "--port --speed --verbose --help --version ports find get set status calibrate request decode" ""
 offers "ports" --verbose --port COM3 p
 offers "--help" ports ""
 offers "--format --help" --port COM3 get ""
 offers "json" get --format j
 offers "--dry-run" set --dr
 offers "--no-verify" set --dry-run --no
+offers "--count --interval --format --help" --port COM3 status ""
+offers "text csv json" status --count 3 --format ""
+offers "" status --interval ""
+offers "empty full" --port COM3 calibrate ""
+offers "--value --no-verify --help" calibrate full ""
+offers "--no-verify" calibrate empty --value 5 --no
 offers "--speed" --sp
 offers "COM25 COM250 COM251 COM252 COM253 COM254 COM255 COM256" --port COM25
 offers "57600" --port COM3 --speed 57

@@ -1,0 +1,195 @@
+// calibrate empty|full [--value COUNT] [--no-verify]: sets one calibration
+// point with the calibration tab's commands on the sensor core: from the
+// present count (the "Установить" buttons), or to a typed count (the forced
+// commands of edit mode). Then reads the point back, as the window's
+// read-back compares it: a forced point must be the value sent; a captured
+// one must lie between the counts of the polls just before and after.
+
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "link/calibration_commands.h"
+#include "sensor/calibration_points.h"
+#include "sensor/readback.h"
+
+namespace vm::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the command line asked for.
+struct CalibrateRequest {
+    bool full = false;
+    std::optional<std::uint32_t> value;  // forced; none: captured
+    bool verify = true;
+};
+
+struct CalibrateParse {
+    std::optional<CalibrateRequest> request;
+    std::string error;
+};
+
+CalibrateParse parse(const std::vector<std::string>& args) {
+    if (args.empty()) return {std::nullopt, "calibrate: which point? empty, full"};
+    CalibrateRequest r;
+    if (args[0] == "full") r.full = true;
+    else if (args[0] != "empty") return {std::nullopt, "calibrate: '" + args[0] + "' is not one of empty, full"};
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--no-verify") {
+            r.verify = false;
+            continue;
+        }
+        std::optional<std::string> text;
+        if (arg == "--value") {
+            if (i + 1 >= args.size()) return {std::nullopt, "calibrate: --value needs a value"};
+            text = args[++i];
+        } else if (arg.rfind("--value=", 0) == 0) {
+            text = arg.substr(8);
+        } else if (arg.rfind("-", 0) == 0) {
+            return {std::nullopt, "calibrate: unknown option '" + arg + "'"};
+        } else {
+            return {std::nullopt, "calibrate takes no argument '" + arg + "'"};
+        }
+        r.value = forced_point(*text);
+        // Digits only: the point is a count, written as the sensor's number.
+        if (!r.value || text->find_first_not_of("0123456789") != std::string::npos)
+            return {std::nullopt, "calibrate: --value '" + *text + "' is not a whole number from 0 to " +
+                                      std::to_string(kCalibrationLimit - 1)};
+    }
+    return {r, ""};
+}
+
+CalibrationOp op_of(const CalibrateRequest& r) {
+    if (r.full) return r.value ? CalibrationOp::Fullforced : CalibrationOp::FullCurrent;
+    return r.value ? CalibrationOp::Emptyforced : CalibrationOp::EmptyCurrent;
+}
+
+Task task_of(CalibrationOp op) {
+    switch (op) {
+        case CalibrationOp::FullCurrent: return Task::FullCurrent;
+        case CalibrationOp::EmptyCurrent: return Task::EmptyCurrent;
+        case CalibrationOp::Fullforced: return Task::Fullforced;
+        case CalibrationOp::Emptyforced: return Task::Emptyforced;
+    }
+    return Task::FullCurrent;
+}
+
+std::optional<HeldPoints> points_of(const Attached& a) {
+    if (a.status) return held_points(*a.status);
+    if (a.block2) return held_points(*a.block2);
+    return std::nullopt;
+}
+
+// The count of the poll that ended last.
+std::uint32_t last_count(SensorCore& core) {
+    std::lock_guard<std::mutex> g(core.st.lock);
+    return static_cast<std::uint32_t>(core.st.cntstab);
+}
+
+// What reading the point back found.
+struct ReadBack {
+    std::optional<std::string> differs;  // the window's message, empty when held; none: not read back
+    std::string why;                     // why it was not read back
+    std::optional<HeldPoints> held;      // the points the sensor holds now
+};
+
+std::string link_gone() { return Session::interrupted() ? "interrupted" : "the link to the sensor was lost"; }
+
+// The addressed and analogue kinds: the refill after the command compares,
+// as the window's does, from the status reply or block 2 it reads.
+ReadBack read_back_refill(Session& session) {
+    ReadBack r;
+    r.differs = session.read_back();
+    if (!r.differs) r.why = link_gone();
+    r.held = points_of(session.attached());
+    return r;
+}
+
+// A digital sensor's point goes into block 3, which its poll never reads:
+// block 3 is read here once the refill's poll has given the count after the
+// command, and the point judged as the window judges the others.
+ReadBack read_back_block3(Session& session, CalibrationOp op, std::uint32_t value, std::uint32_t countBefore) {
+    ReadBack r;
+    if (!session.read_back()) {
+        r.why = link_gone();
+        return r;
+    }
+    SensorCore& core = session.core();
+    const std::vector<std::uint32_t> counts{countBefore, last_count(core)};
+    const LinkResult<Bytes> reply = core.link.exchange(LinkScope::while_connected(), ReadBlock(3), kBlockSize);
+    if (!reply) {
+        r.why = reply.ended() ? link_gone() : "ReadBlock 3: " + reply.detail();
+        return r;
+    }
+    const std::optional<ConfigBlock> block3 = ConfigBlock::from_reply(*reply);
+    if (!block3 || !block3->crc_ok() || !names_block(*reply, 3)) {
+        r.why = "ReadBlock 3: expected 69 bytes naming block 3 with a right checksum, received " +
+                std::to_string(reply->size()) + " bytes";
+        return r;
+    }
+    r.held = held_points(*block3);
+    r.differs = readback_message(compare_point(block_calibration(op, value), *r.held, counts));
+    return r;
+}
+
+}  // namespace
+
+int run_calibrate(const Invocation& inv, Io& io) {
+    const CalibrateParse parsed = parse(inv.args);
+    if (!parsed.request) return usage_error(io, parsed.error);
+    const CalibrateRequest& r = *parsed.request;
+    const CalibrationOp op = op_of(r);
+    const WrittenField field = r.full ? WrittenField::FullPoint : WrittenField::EmptyPoint;
+
+    Session session(inv, io);
+    if (!session.search()) return kNoSensor;
+    // The search has read the sensor once: its points, and the count before a capture.
+    const SensorKind kind = session.attached().kind;
+    const std::optional<HeldPoints> held = points_of(session.attached());
+    if (r.value && held) {
+        // The calibration tab writes only an empty point below the full one.
+        const bool below = r.full ? held->empty < *r.value : *r.value < held->full;
+        if (!below)
+            return usage_error(io, std::string("calibrate ") + (r.full ? "full" : "empty") + ": --value " +
+                                       std::to_string(*r.value) + " is not " + (r.full ? "above" : "below") +
+                                       " the " + (r.full ? "empty" : "full") + " point the sensor holds, " +
+                                       std::to_string(r.full ? held->empty : held->full) + "; nothing sent");
+    }
+    if (r.value) session.set_point_text(r.full ? PointField::Full : PointField::Empty, std::to_string(*r.value));
+    const std::uint32_t countBefore = last_count(session.core());
+    const TaskEnd end =
+        session.run_task(task_of(op), [&](const TaskLink& link) { return run_calibration(session.core(), op, link); });
+    switch (end) {
+        case TaskEnd::Done: break;
+        case TaskEnd::Refused:
+            io.err << "velmora-cli: the sensor refused the device password (or gave no block 2): "
+                   << field_label(field) << " not written\n";
+            return kRefused;
+        case TaskEnd::Lost: return kNoSensor;
+        case TaskEnd::Stopped:
+            io.err << "velmora-cli: interrupted: the exchange in progress was finished and nothing more sent; "
+                   << field_label(field) << " may not be set\n";
+            return kNoSensor;
+    }
+    if (!r.verify) return kDone;
+    const ReadBack back = kind == SensorKind::BlockDigital
+                              ? read_back_block3(session, op, r.value.value_or(0), countBefore)
+                              : read_back_refill(session);
+    if (!back.differs) {
+        io.err << "velmora-cli: written, but not read back: " << back.why << "\n";
+        return kNoSensor;
+    }
+    if (!back.differs->empty()) {
+        io.err << "velmora-cli: " << *back.differs << "\n";
+        return kNotHeld;
+    }
+    // The point as the sensor holds it, in the calibration tab's words.
+    if (back.held) io.out << field_label(field) << ": " << (r.full ? back.held->full : back.held->empty) << "\n";
+    return kDone;
+}
+
+}  // namespace vm::cli
