@@ -90,7 +90,7 @@ public:
     void header() { io_.out << status_header(o_.format) << std::flush; }
     // Prints s when its interval is due; true once the count asked for is reached.
     bool offer(const StatusSample& s) {
-        if (last_ && s.when - *last_ < o_.interval) return false;
+        if (printed_ > 0 && s.when - last_ < o_.interval) return false;
         io_.out << status_line(o_.format, s) << std::flush;
         last_ = s.when;
         ++printed_;
@@ -100,7 +100,7 @@ public:
 private:
     const StatusOptions& o_;
     Io& io_;
-    std::optional<system_clock::time_point> last_;
+    system_clock::time_point last_{};  // when the last line was printed; none before the first
     std::uint64_t printed_ = 0;
 };
 

@@ -4,7 +4,8 @@
 #   1. the cross-built protocol, platform and link tests through ctest;
 #   2. the Windows serial port against the simulator, whose pseudo-terminal
 #      is given a COM name in the Wine prefix, and velmora-cli.exe finding,
-#      reading and writing each kind of simulated sensor there;
+#      reading, writing, polling and calibrating each kind of simulated
+#      sensor there;
 #   3. a smoke test of the program unpacked from the zip into an empty folder:
 #      --version says it carries no firmware image, its window maps, the
 #      find button links the simulated addressed sensor,
@@ -157,7 +158,7 @@ cli_expect() {
         exit 1
     fi
 }
-echo "Wine: velmora-cli.exe against the simulated sensors"
+echo "Wine: velmora-cli.exe against the simulated sensors: find, get, set, status, calibrate"
 for kind in addressed digital analogue; do
     start_sim "$work/sim-cli-$kind.log" --kind "$kind"
     map_com COM4 "$sim_pty"
@@ -170,6 +171,17 @@ for kind in addressed digital analogue; do
     cli_run 0 "$work/set.txt" set filter=minimum
     cli_run 0 "$work/after.conf" get
     cli_expect "$work/after.conf" "filter = minimum"
+    cli_run 0 "$work/status.csv" status --count 2 --format csv
+    if [ "$(head -n 1 "$work/status.csv")" != "time,level,count,temperature,stable" ] ||
+        [ "$(wc -l <"$work/status.csv")" -ne 3 ]; then
+        echo "velmora-cli.exe status: not a header and two rows:" >&2
+        cat "$work/status.csv" >&2
+        exit 1
+    fi
+    # A forced point, then one captured from the present count, each read back.
+    cli_run 0 "$work/point.txt" calibrate empty --value 2000
+    cli_expect "$work/point.txt" "Пустой: 2000"
+    cli_run 0 "$work/point.txt" calibrate full
     stop_sim
 done
 # A sensor that acknowledges a write and keeps its old values: exit 3.
