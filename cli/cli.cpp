@@ -72,6 +72,9 @@ const std::vector<Command>& commands() {
          "set the empty or full calibration point from the sensor's present count, or to COUNT,\n"
          "      as the calibration tab does; then read it back",
          run_calibrate},
+        {"restore", "[--firmware FILE.hex] [--password-file FILE]",
+         "the Service tab's firmware restore: waits for the sensor's bootloader and writes the image",
+         run_firmware_restore},
         {"request", "read|full|empty|settings --address N [OPTIONS]",
          "print the remote request string for a sensor that is not attached; sends nothing", run_request},
         {"decode", "HEX", "decode the hex text of a status reply; sends nothing", run_decode},

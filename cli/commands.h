@@ -22,5 +22,7 @@ int run_set(const Invocation& inv, Io& io);
 int run_status(const Invocation& inv, Io& io);
 // calibrate empty|full [--value COUNT] [--no-verify]: one calibration point, read back.
 int run_calibrate(const Invocation& inv, Io& io);
+// restore [--firmware FILE.hex] [--password-file FILE]: the firmware restore through the bootloader.
+int run_firmware_restore(const Invocation& inv, Io& io);
 
 }  // namespace vm::cli

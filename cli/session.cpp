@@ -20,9 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Set by SIGINT or SIGTERM; everything else is done by the threads that look at it.
-volatile std::sig_atomic_t g_interrupted = 0;
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
 
-extern "C" void note_interrupt(int) { g_interrupted = 1; }
+extern "C" void note_interrupt(int) { g_interrupted.store(true); }
 
 void catch_interrupts() {
     static std::once_flag once;
@@ -99,7 +100,9 @@ void Session::end_link() {
     core_->link.close_at_once();
 }
 
-bool Session::interrupted() { return g_interrupted != 0; }
+bool Session::interrupted() { return g_interrupted.load(); }
+
+const std::atomic<bool>& Session::interrupt_flag() { return g_interrupted; }
 
 bool Session::steady() {
     const std::optional<std::string> filter = filter_level();
@@ -263,6 +266,12 @@ void Session::reported(const ConfigBlock& block) {
         ++refills_;
     });
     changed();
+}
+
+void Session::restore_progress(double percent) {
+    std::function<void(double)> fn;
+    with_lock([&] { fn = onRestoreProgress_; });
+    if (fn) fn(percent);
 }
 
 void Session::line_speed(const std::string& baud) {

@@ -16,6 +16,7 @@
 // interrupted() tells it and stop_on_interrupt() ends the link after the
 // exchange in progress, so nothing more is sent.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -99,11 +100,16 @@ public:
     // "Стабилизирован", until a step shows "Cтабилизация".
     bool steady();
 
+    // Called on the restoring thread with each record's progress, in percent.
+    void on_restore_progress(std::function<void(double)> fn) { with_lock([&] { onRestoreProgress_ = std::move(fn); }); }
+
     // Waits up to d; false when cut short by an interrupt or the link's end.
     bool wait(std::chrono::milliseconds d);
 
     // An interrupt came (SIGINT or SIGTERM).
     static bool interrupted();
+    // The flag an interrupt sets, for a stop that is asked between steps (the restore's).
+    static const std::atomic<bool>& interrupt_flag();
     // On an interrupt: ends the link after the exchange in progress and
     // waits for the worker; true when it did.
     bool stop_on_interrupt();
@@ -127,7 +133,7 @@ private:
     void link_lost() override;
     void no_port_found(const PortScan& scan) override;
     void port_list(const std::vector<std::string>&) override {}
-    void restore_progress(double) override {}  // no command restores firmware
+    void restore_progress(double percent) override;
 
     // SensorInputs
     std::optional<SearchChoice> search_choice(int fallback_speed) override;
@@ -170,6 +176,7 @@ private:
     std::string fullText_, emptyText_;
     std::function<void(const Reading&)> onReading_;
     std::function<void(PollEnd)> onPoll_;
+    std::function<void(double)> onRestoreProgress_;
 };
 
 }  // namespace vm::cli

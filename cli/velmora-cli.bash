@@ -5,7 +5,7 @@ _velmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports find get set status calibrate request decode"
+    local commands="ports find get set status calibrate restore request decode"
     COMPREPLY=()
 
     # The command is the first word that is neither an option nor an option's value.

@@ -305,6 +305,11 @@ std::string firmware_checksum(const FirmwareImage& image) {
     return text;
 }
 
+std::string firmware_file_lines(const std::string& file, std::size_t size, const FirmwareImage& image) {
+    return "Файл: " + file + "\nРазмер: " + std::to_string(size) + " байт\nКонтрольная сумма (CRC-32): " +
+           firmware_checksum(image);
+}
+
 std::string firmware_version_line(const FirmwareImage* built_in) {
     if (built_in == nullptr) return "firmware: none (asks for a file)";
     return "firmware: built in, CRC-32 " + firmware_checksum(*built_in);

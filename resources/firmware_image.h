@@ -6,6 +6,7 @@
 // the benchmarks all go through read_firmware_hex.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ constexpr std::size_t kProgramSize = kProgramEnd - kProgramStart;  // 5,376 byte
 // Number of records of a framed image: erase command and argument, three
 // records per write (4 option bytes and 42 program blocks), go command.
 constexpr std::size_t kFirmwareRecordCount = 2 + 3 * (4 + kProgramSize / kProgramWrite) + 1;
+
+// Image files larger than this are refused unread, by the window and by
+// velmora-cli alike: an image of this sensor, even written one byte a
+// record, takes about 80 KB.
+inline constexpr std::size_t kFirmwareFileLimit = 1 << 20;
 
 struct FirmwareImage {
     std::array<std::uint8_t, 4> option_bytes{};  // values for kOptionByteAddresses
@@ -65,6 +71,11 @@ std::uint32_t crc32_of(const Bytes& bytes);
 // bytes in address order followed by its 5,376 program bytes, as 8 upper-case
 // hex digits. The same image gives the same checksum however its file is laid out.
 std::string firmware_checksum(const FirmwareImage& image);
+
+// How a chosen file is named before its image is written, the lines the
+// window's confirmation and velmora-cli show alike:
+// "Файл: F\nРазмер: N байт\nКонтрольная сумма (CRC-32): XXXXXXXX".
+std::string firmware_file_lines(const std::string& file, std::size_t size, const FirmwareImage& image);
 
 // The line of --version that says which image the program carries:
 // "firmware: none (asks for a file)" or "firmware: built in, CRC-32 XXXXXXXX".

@@ -122,8 +122,7 @@ std::string firmware_refusal_text(const std::string& file, std::size_t line, con
 
 std::string firmware_confirmation_text(const std::string& file, std::size_t size, const FirmwareImage& image,
                                        const std::string& port) {
-    return "Записать в датчик прошивку из файла?\n\nФайл: " + file + "\nРазмер: " + std::to_string(size) +
-           " байт\nКонтрольная сумма (CRC-32): " + firmware_checksum(image) + "\nПорт: " + port +
+    return "Записать в датчик прошивку из файла?\n\n" + firmware_file_lines(file, size, image) + "\nПорт: " + port +
            "\n\nПрошивка датчика будет стёрта и записана заново.";
 }
 

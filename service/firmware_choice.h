@@ -15,10 +15,6 @@
 
 namespace vm {
 
-// Larger files are refused unread: an image of this sensor, even written one
-// byte a record, takes about 80 KB.
-inline constexpr std::size_t kFirmwareFileLimit = 1 << 20;
-
 // The dialog's words.
 inline constexpr const char* kFirmwareDialogTitle = "Выберите файл прошивки";
 inline constexpr const char* kFirmwareHexFiles = "Файлы прошивки Intel HEX";
