@@ -34,6 +34,8 @@ _velmora_cli() {
             mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
             return ;;
         --address | --level | --count | --interval | --value) return ;;
+        --firmware) mapfile -t COMPREPLY < <(compgen -f -X '!*.[hH][eE][xX]' -- "$cur"; compgen -d -- "$cur"); return ;;
+        --password-file) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     esac
 
     local words
@@ -57,6 +59,7 @@ _velmora_cli() {
             else
                 words="--value --no-verify --help"
             fi ;;
+        restore) words="--firmware --password-file --help" ;;
         set)
             # Options, then a profile file, or KEY= pairs once a pair has begun.
             if [[ $cur == *=* || $cur == -* ]]; then

@@ -22,11 +22,26 @@ offers() {  # offers "EXPECTED" WORD...: completes the last word of the line
 
 offers "request" req
 offers "decode" --port COM3 d
-offers "--port --speed --verbose --help --version ports find get set status calibrate request decode" ""
+offers "--port --speed --verbose --help --version ports find get set status calibrate restore request decode" ""
 offers "ports" --verbose --port COM3 p
 offers "--help" ports ""
 offers "--format --help" --port COM3 get ""
 offers "json" get --format j
+offers "restore" --port COM3 res
+offers "--firmware --password-file --help" restore ""
+offers "--password-file" restore --firmware a.hex --pa
+# --firmware offers HEX files and folders; --password-file any file.
+dir=$(mktemp -d)
+mkdir "$dir/images"
+touch "$dir/sensor.hex" "$dir/SENSOR2.HEX" "$dir/notes.txt" "$dir/secret"
+COMP_WORDS=(velmora-cli restore --firmware "$dir/")
+COMP_CWORD=3
+_velmora_cli
+got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+want=$(printf '%s\n' "$dir/SENSOR2.HEX" "$dir/images" "$dir/sensor.hex" | sort | tr '\n' ' ')
+[ "$got" = "$want" ] || { echo "FAIL: restore --firmware: offered '$got', expected '$want'"; failures=$((failures + 1)); }
+offers "$dir/secret" restore --password-file "$dir/sec"
+rm -rf "$dir"
 offers "--dry-run" set --dr
 offers "--no-verify" set --dry-run --no
 offers "--count --interval --format --help" --port COM3 status ""
