@@ -214,6 +214,22 @@ TEST_F(CliRestore, ThePasswordComesFromTheFirstLineOfItsFileAndAWrongOneEndsInFo
     }
 }
 
+// A password given through a pipe, as a script's <(pass show ...) gives it.
+TEST_F(CliRestore, APasswordFileMayBeAPipe) {
+    start_sim();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string typed = std::string(kPassword) + "\n";
+    ASSERT_EQ(::write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::close(fds[1]);
+    NoTerminalInput no_terminal;
+    const Outcome o = run({"--port", "COM3", "restore", "--firmware", hex, "--password-file",
+                           "/dev/fd/" + std::to_string(fds[0])});
+    ::close(fds[0]);
+    EXPECT_EQ(o.code, kDone) << o.err;
+    EXPECT_TRUE(sim->go_received());
+}
+
 TEST_F(CliRestore, ARecordTheBootloaderRefusesEndsTheTransferInFour) {
     start_sim({"refuse_record=7"});
     NoTerminalInput no_terminal;
