@@ -9,10 +9,8 @@ namespace vm {
 SensorCore::SensorCore() {
     task_table[Task::Status] = [this](const LinkScope& scope) { status(*this, scope); };
     task_table[Task::Install] = [this](const LinkScope& scope) { F2(*this, TaskLink{{}, scope}); };
-    task_table[Task::FullCurrent] = [this](const LinkScope& scope) { FullCurrent(*this, scope); };
-    task_table[Task::EmptyCurrent] = [this](const LinkScope& scope) { EmptyCurrent(*this, scope); };
-    task_table[Task::Fullforced] = [this](const LinkScope& scope) { Fullforced(*this, scope); };
-    task_table[Task::Emptyforced] = [this](const LinkScope& scope) { Emptyforced(*this, scope); };
+    for (const CalibrationCommand c : kCalibrationCommands)
+        task_table[Task::calibrate(c)] = [this, c](const LinkScope& scope) { run_calibration(*this, c, {{}, scope}); };
 }
 
 void remember_write(SensorCore& core, WriteSent sent) {

@@ -29,7 +29,7 @@ enum class PollEnd {
 
 class SensorCore {
 public:
-    // The task table holds the five tasks of the worker.
+    // The task table holds the six tasks of the worker.
     SensorCore();
     SensorCore(const SensorCore&) = delete;
     SensorCore& operator=(const SensorCore&) = delete;

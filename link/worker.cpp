@@ -46,10 +46,10 @@ void add_task(SensorCore& core, Task task) {
 }
 
 void addInstallTask(SensorCore& core) { add_task(core, Task::Install); }
-void addEmptyCurrentTask(SensorCore& core) { add_task(core, Task::EmptyCurrent); }
-void addFullCurrentTask(SensorCore& core) { add_task(core, Task::FullCurrent); }
-void addFullforcedTask(SensorCore& core) { add_task(core, Task::Fullforced); }
-void addEmptyforcedTask(SensorCore& core) { add_task(core, Task::Emptyforced); }
+void addEmptyCurrentTask(SensorCore& core) { add_task(core, Task::calibrate(CalibrationCommand::CaptureEmpty)); }
+void addFullCurrentTask(SensorCore& core) { add_task(core, Task::calibrate(CalibrationCommand::CaptureFull)); }
+void addFullforcedTask(SensorCore& core) { add_task(core, Task::calibrate(CalibrationCommand::ForceFull)); }
+void addEmptyforcedTask(SensorCore& core) { add_task(core, Task::calibrate(CalibrationCommand::ForceEmpty)); }
 
 void task_processor(SensorCore& core, Task task, const LinkScope& scope) {
     // A write: the next accepted poll refills the form and reads this write back.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/bytes.h"
+#include "protocol/calibration_command.h"
 
 namespace vm {
 
@@ -142,7 +143,6 @@ struct AnalogSettings {
 
 // A calibration point to set: captured from the block's count, or forced to
 // `value` (written as its low three bytes).
-enum class CalibrationCommand { CaptureFull, CaptureEmpty, ForceFull, ForceEmpty };
 struct CalibrationWrite {
     CalibrationCommand command = CalibrationCommand::CaptureFull;
     std::uint32_t value = 0;  // used by ForceFull and ForceEmpty

@@ -13,9 +13,10 @@ CalibrationPlan calibration_plan(std::string_view empty_text, std::string_view f
     if (*empty >= kCalibrationLimit || *full >= kCalibrationLimit) return {{}, "a point is 16000000 or more"};
     // Neither the 4-byte nor the 3-byte encoding of a point holds a negative number.
     if (*empty < 0 || *full < 0) return {{}, "a point is negative"};
-    if (edit_mode) return {{Task::Fullforced, Task::Emptyforced}, {}};
-    if (position == "Full") return {{Task::FullCurrent}, {}};
-    if (position == "Empty") return {{Task::EmptyCurrent}, {}};
+    using C = CalibrationCommand;
+    if (edit_mode) return {{Task::calibrate(C::ForceFull), Task::calibrate(C::ForceEmpty)}, {}};
+    if (position == "Full") return {{Task::calibrate(C::CaptureFull)}, {}};
+    if (position == "Empty") return {{Task::calibrate(C::CaptureEmpty)}, {}};
     return {{}, "no such calibration point"};
 }
 
@@ -27,6 +28,11 @@ LengthEstimate estimate_from_length(std::string_view length_text) {
     const double empty = round_half_even((42355 * L + 1041155) / 80);
     const double full = round_half_even((87817.5 * L + 1186017.5) / 80);
     return {std::nullopt, static_cast<long long>(empty), static_cast<long long>(full)};
+}
+
+std::optional<PointField> typed_point_field(CalibrationCommand c) {
+    if (!is_forced(c)) return std::nullopt;
+    return sets_full_point(c) ? PointField::Full : PointField::Empty;
 }
 
 const char* point_field_name(PointField field) { return field == PointField::Full ? "valueF" : "valueE"; }

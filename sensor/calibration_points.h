@@ -17,7 +17,7 @@ namespace vm {
 inline constexpr long long kCalibrationLimit = 16000000;
 
 // What the button beside `position` ("Full" or "Empty") queues for the texts
-// of the two point fields: the task names in order, or none together with
+// of the two point fields: the tasks in order, or none together with
 // the reason for the diagnostic line.
 struct CalibrationPlan {
     std::vector<Task> tasks;
@@ -33,8 +33,13 @@ struct LengthEstimate {
 };
 LengthEstimate estimate_from_length(std::string_view length_text);
 
-// The two point fields of the calibration tab.
+// The two point fields of the calibration tab (valueF, valueE). A field of
+// the form, not an operation: two entries the user types in, of which a
+// forced command reads one; the capture commands read none.
 enum class PointField { Full, Empty };
+
+// The field forced command c sends the number of; nullopt for a capture.
+std::optional<PointField> typed_point_field(CalibrationCommand c);
 
 // The field's name, for diagnostic lines: its variable, valueF or valueE.
 const char* point_field_name(PointField field);

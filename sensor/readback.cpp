@@ -164,11 +164,11 @@ HeldPoints held_points(const ConfigBlock& block2) { return {block2.emptyCount(),
 
 std::vector<FieldMismatch> compare_point(const CalibrationWrite& sent, const HeldPoints& held,
                                          const std::vector<std::uint32_t>& countsAround) {
-    const bool full = sent.command == CalibrationCommand::CaptureFull || sent.command == CalibrationCommand::ForceFull;
+    const bool full = sets_full_point(sent.command);
     const WrittenField field = full ? WrittenField::FullPoint : WrittenField::EmptyPoint;
     const std::uint32_t point = full ? held.full : held.empty;
     Comparison c;
-    if (sent.command == CalibrationCommand::ForceFull || sent.command == CalibrationCommand::ForceEmpty) {
+    if (is_forced(sent.command)) {
         c.add_number(field, sent.value, point);
         return c.result();
     }

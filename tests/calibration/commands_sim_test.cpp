@@ -21,21 +21,21 @@ namespace {
 using Names = std::vector<std::string>;
 
 struct OpCase {
-    CalibrationOp op;
+    CalibrationCommand op;
     const char* name;
 };
 const OpCase kOps[] = {
-    {CalibrationOp::FullCurrent, "FullCurrent"},
-    {CalibrationOp::EmptyCurrent, "EmptyCurrent"},
-    {CalibrationOp::Fullforced, "Fullforced"},
-    {CalibrationOp::Emptyforced, "Emptyforced"},
+    {CalibrationCommand::CaptureFull, "FullCurrent"},
+    {CalibrationCommand::CaptureEmpty, "EmptyCurrent"},
+    {CalibrationCommand::ForceFull, "Fullforced"},
+    {CalibrationCommand::ForceEmpty, "Emptyforced"},
 };
 
 class CalibrationOnSensor : public SimulatedSensor {
 protected:
     static constexpr std::uint32_t kCount = 54321;  // the sensor's present count
 
-    TaskEnd calibrate(CalibrationOp op) { return run_calibration(app->core, op, instant_link()); }
+    TaskEnd calibrate(CalibrationCommand op) { return run_calibration(app->core, op, instant_link()); }
 
     void type_points(const char* full, const char* empty) {
         tcl().set_var(kValueF, full);
@@ -61,17 +61,17 @@ protected:
 
 TEST_F(CalibrationOnSensor, AddressedCommandsThenStatesThreeAndSixAndTheReplyReadAway) {
     struct Case {
-        CalibrationOp op;
+        CalibrationCommand op;
         const char* command;
         std::uint8_t code;
         Bytes value;  // the four value bytes, most significant first
         sim::Simulator::Calibration points;
     };
     const Case cases[] = {
-        {CalibrationOp::FullCurrent, "CaptureFull", 0xF5, {}, {1000, kCount}},
-        {CalibrationOp::EmptyCurrent, "CaptureEmpty", 0xFA, {}, {kCount, 30000}},
-        {CalibrationOp::Fullforced, "ForceFull", 0xEC, {0x00, 0x01, 0x11, 0x70}, {1000, 70000}},
-        {CalibrationOp::Emptyforced, "ForceEmpty", 0xED, {0x00, 0x00, 0x01, 0xF4}, {500, 30000}},
+        {CalibrationCommand::CaptureFull, "CaptureFull", 0xF5, {}, {1000, kCount}},
+        {CalibrationCommand::CaptureEmpty, "CaptureEmpty", 0xFA, {}, {kCount, 30000}},
+        {CalibrationCommand::ForceFull, "ForceFull", 0xEC, {0x00, 0x01, 0x11, 0x70}, {1000, 70000}},
+        {CalibrationCommand::ForceEmpty, "ForceEmpty", 0xED, {0x00, 0x00, 0x01, 0xF4}, {500, 30000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -96,15 +96,15 @@ TEST_F(CalibrationOnSensor, AddressedCommandsThenStatesThreeAndSixAndTheReplyRea
 
 TEST_F(CalibrationOnSensor, DigitalPointsGoIntoBlock3WithEverythingElseFromBlock2) {
     struct Case {
-        CalibrationOp op;
+        CalibrationCommand op;
         std::uint32_t empty, full;
         const char* state;  // the status text afterwards
     };
     const Case cases[] = {
-        {CalibrationOp::FullCurrent, 1000, kCount, kWait},
-        {CalibrationOp::EmptyCurrent, kCount, 30000, "mark"},
-        {CalibrationOp::Fullforced, 1000, 70000, "mark"},
-        {CalibrationOp::Emptyforced, 500, 30000, "mark"},
+        {CalibrationCommand::CaptureFull, 1000, kCount, kWait},
+        {CalibrationCommand::CaptureEmpty, kCount, 30000, "mark"},
+        {CalibrationCommand::ForceFull, 1000, 70000, "mark"},
+        {CalibrationCommand::ForceEmpty, 500, 30000, "mark"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.op));
@@ -129,7 +129,7 @@ TEST_F(CalibrationOnSensor, ForcedFullPointTravelsLittleEndianInTheBlock) {
     start_digital();
     attach(SensorKind::BlockDigital, 3);
     type_points("70000", "500");
-    EXPECT_EQ(calibrate(CalibrationOp::Fullforced), TaskEnd::Done);
+    EXPECT_EQ(calibrate(CalibrationCommand::ForceFull), TaskEnd::Done);
     const Bytes frame = last_heard("WriteBlock 3");
     ASSERT_EQ(frame.size(), kBlockSize);
     EXPECT_EQ(Bytes(frame.begin() + 16, frame.begin() + 19), (Bytes{0x70, 0x11, 0x01}));
@@ -138,7 +138,7 @@ TEST_F(CalibrationOnSensor, ForcedFullPointTravelsLittleEndianInTheBlock) {
 
 TEST_F(CalibrationOnSensor, AnalogueFullCaptureUnlocksOnceMoreBeforeAnalogSave) {
     struct Case {
-        CalibrationOp op;
+        CalibrationCommand op;
         Names heard;
         sim::Simulator::Calibration points;
     };
@@ -147,10 +147,10 @@ TEST_F(CalibrationOnSensor, AnalogueFullCaptureUnlocksOnceMoreBeforeAnalogSave) 
     Names twice = once;
     twice.insert(twice.begin() + 3, "Unlock");
     const Case cases[] = {
-        {CalibrationOp::FullCurrent, twice, {1000, kCount}},
-        {CalibrationOp::EmptyCurrent, once, {kCount, 30000}},
-        {CalibrationOp::Fullforced, once, {1000, 70000}},
-        {CalibrationOp::Emptyforced, once, {500, 30000}},
+        {CalibrationCommand::CaptureFull, twice, {1000, kCount}},
+        {CalibrationCommand::CaptureEmpty, once, {kCount, 30000}},
+        {CalibrationCommand::ForceFull, once, {1000, 70000}},
+        {CalibrationCommand::ForceEmpty, once, {500, 30000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.op));
@@ -177,7 +177,7 @@ TEST_F(CalibrationOnSensor, RefusedPasswordSendsNothingMore) {
             type_points("70000", "500");
             EXPECT_EQ(calibrate(c.op), TaskEnd::Refused);
             EXPECT_EQ(heard_names(), Names{"Unlock"});
-            EXPECT_EQ(text(".textConnect"), c.op == CalibrationOp::FullCurrent ? kWait : "mark");
+            EXPECT_EQ(text(".textConnect"), c.op == CalibrationCommand::CaptureFull ? kWait : "mark");
             EXPECT_TRUE(linked());
         }
     }
@@ -190,7 +190,7 @@ TEST_F(CalibrationOnSensor, IncompleteBlock2EndsTheCommandWithNothingWritten) {
         sim->inject("short_reply=5@ReadBlock 2");
         attach(kind == sim::Kind::Digital ? SensorKind::BlockDigital : SensorKind::BlockAnalog, 1);
         type_points("70000", "500");
-        EXPECT_EQ(calibrate(CalibrationOp::Fullforced), TaskEnd::Refused);
+        EXPECT_EQ(calibrate(CalibrationCommand::ForceFull), TaskEnd::Refused);
         EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2"}));
         EXPECT_TRUE(linked());
     }
@@ -199,17 +199,17 @@ TEST_F(CalibrationOnSensor, IncompleteBlock2EndsTheCommandWithNothingWritten) {
 TEST_F(CalibrationOnSensor, FieldThatNoLongerHoldsAPointEndsTheLinkWithNothingSent) {
     struct Case {
         sim::Kind kind;
-        CalibrationOp op;
+        CalibrationCommand op;
         const char* full;
         const char* empty;
     };
     const Case cases[] = {
-        {sim::Kind::Addressed, CalibrationOp::Fullforced, "abc", "500"},
-        {sim::Kind::Addressed, CalibrationOp::Emptyforced, "70000", "-5"},
-        {sim::Kind::Digital, CalibrationOp::Fullforced, "16000000", "500"},
-        {sim::Kind::Digital, CalibrationOp::Emptyforced, "70000", ""},
-        {sim::Kind::Analogue, CalibrationOp::Fullforced, "1.5", "500"},
-        {sim::Kind::Analogue, CalibrationOp::Emptyforced, "70000", "[exit 1]"},
+        {sim::Kind::Addressed, CalibrationCommand::ForceFull, "abc", "500"},
+        {sim::Kind::Addressed, CalibrationCommand::ForceEmpty, "70000", "-5"},
+        {sim::Kind::Digital, CalibrationCommand::ForceFull, "16000000", "500"},
+        {sim::Kind::Digital, CalibrationCommand::ForceEmpty, "70000", ""},
+        {sim::Kind::Analogue, CalibrationCommand::ForceFull, "1.5", "500"},
+        {sim::Kind::Analogue, CalibrationCommand::ForceEmpty, "70000", "[exit 1]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << sim::kind_name(c.kind) << " full \"" << c.full << "\" empty \""

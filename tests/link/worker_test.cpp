@@ -34,8 +34,8 @@ protected:
         core.link.replace_port(std::make_unique<testing::FakePort>());
         core.show_on(window, window);
         core.poll_pause = std::chrono::milliseconds(20);
-        for (const Task task : {Task::Status, Task::Install, Task::EmptyCurrent, Task::FullCurrent,
-                                Task::Emptyforced, Task::Fullforced})
+        for (const Task task : {Task::Status, Task::Install, Task::calibrate(CalibrationCommand::CaptureEmpty), Task::calibrate(CalibrationCommand::CaptureFull),
+                                Task::calibrate(CalibrationCommand::ForceEmpty), Task::calibrate(CalibrationCommand::ForceFull)})
             core.task_table[task] = [this, task](const LinkScope&) { record(task_name(task)); };
     }
 

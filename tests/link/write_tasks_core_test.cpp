@@ -102,9 +102,9 @@ TEST_F(CoreWrite, WithNobodyToAskAWriteEndsStoppedAndSendsNothingMore) {
          },
          [](SensorCore& c) { return F2(c, instant()); }, 1},
         {"full point", SensorKind::Addressed, [](RecordingWindow& w) { w.full_point.reset(); },
-         [](SensorCore& c) { return run_calibration(c, CalibrationOp::Fullforced, instant()); }, 0},
+         [](SensorCore& c) { return run_calibration(c, CalibrationCommand::ForceFull, instant()); }, 0},
         {"empty point", SensorKind::BlockDigital, [](RecordingWindow& w) { w.empty_point.reset(); },
-         [](SensorCore& c) { return run_calibration(c, CalibrationOp::Emptyforced, instant()); }, 0},
+         [](SensorCore& c) { return run_calibration(c, CalibrationCommand::ForceEmpty, instant()); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,38 @@ namespace {
 
 using Tasks = std::vector<Task>;
 
+// Each calibration command runs as the task of its established name and a
+// forced one reads the field of its own point: a swapped row would capture
+// or force the other point.
+TEST(CalibrationCommands, EachHasItsTaskNameAndPointField) {
+    struct Case {
+        CalibrationCommand command;
+        const char* task;
+        const char* frame;
+        std::optional<PointField> field;
+    };
+    const Case cases[] = {
+        {CalibrationCommand::CaptureFull, "FullCurrent", "CaptureFull", std::nullopt},
+        {CalibrationCommand::CaptureEmpty, "EmptyCurrent", "CaptureEmpty", std::nullopt},
+        {CalibrationCommand::ForceFull, "Fullforced", "ForceFull", PointField::Full},
+        {CalibrationCommand::ForceEmpty, "Emptyforced", "ForceEmpty", PointField::Empty},
+    };
+    Tasks seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.task);
+        const Task task = Task::calibrate(c.command);
+        EXPECT_STREQ(task_name(task), c.task);
+        EXPECT_STREQ(calibration_command_name(c.command), c.frame);
+        EXPECT_EQ(typed_point_field(c.command), c.field);
+        EXPECT_NE(task, Task::Status);
+        EXPECT_NE(task, Task::Install);
+        for (const Task& other : seen) EXPECT_NE(task, other);
+        seen.push_back(task);
+    }
+    EXPECT_STREQ(task_name(Task::Status), "status");
+    EXPECT_STREQ(task_name(Task::Install), "Install");
+}
+
 TEST(LengthEstimate, WorkedValuesAndLimits) {
     struct Case {
         std::string length;
@@ -56,10 +88,10 @@ TEST(CalibrationPlan, QueuesByModeAndPosition) {
         Tasks tasks;
     };
     const Case cases[] = {
-        {false, "Full", {Task::FullCurrent}},
-        {false, "Empty", {Task::EmptyCurrent}},
-        {true, "Full", {Task::Fullforced, Task::Emptyforced}},
-        {true, "Empty", {Task::Fullforced, Task::Emptyforced}},
+        {false, "Full", {Task::calibrate(CalibrationCommand::CaptureFull)}},
+        {false, "Empty", {Task::calibrate(CalibrationCommand::CaptureEmpty)}},
+        {true, "Full", {Task::calibrate(CalibrationCommand::ForceFull), Task::calibrate(CalibrationCommand::ForceEmpty)}},
+        {true, "Empty", {Task::calibrate(CalibrationCommand::ForceFull), Task::calibrate(CalibrationCommand::ForceEmpty)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position + (c.edit ? " edit" : " capture"));

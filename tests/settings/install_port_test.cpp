@@ -97,7 +97,7 @@ TEST_F(WriteTaskPortFailure, EndsTheLinkAndSendsNothingFurther) {
     };
     auto install = [](SensorCore& a, const TaskLink& l) { return F2(a, l); };
     auto forceFull = [](SensorCore& a, const TaskLink& l) {
-        return run_calibration(a, CalibrationOp::Fullforced, l);
+        return run_calibration(a, CalibrationCommand::ForceFull, l);
     };
     const Case cases[] = {
         {"addressed: WriteSettings not sent", SensorKind::Addressed,

@@ -103,12 +103,8 @@ protected:
         return write_then_poll(Task::Install, [this] { return F2(app->core, instant_link()); });
     }
 
-    std::string calibrate_then_poll(CalibrationOp op) {
-        const Task task = op == CalibrationOp::FullCurrent    ? Task::FullCurrent
-                          : op == CalibrationOp::EmptyCurrent ? Task::EmptyCurrent
-                          : op == CalibrationOp::Fullforced   ? Task::Fullforced
-                                                              : Task::Emptyforced;
-        return write_then_poll(task, [this, op] { return run_calibration(app->core, op, instant_link()); });
+    std::string calibrate_then_poll(CalibrationCommand c) {
+        return write_then_poll(Task::calibrate(c), [this, c] { return run_calibration(app->core, c, instant_link()); });
     }
 };
 
@@ -173,24 +169,24 @@ struct PointCase {
     const char* name;
     SensorKind kind;
     const char* fault;
-    CalibrationOp op;
+    CalibrationCommand op;
     std::string message;  // empty: no box
 };
 
 TEST_F(ReadbackOnSensor, CalibrationPointNotTakenShowsThePointWrittenAndHeld) {
     const std::string head = "Датчик не принял записанные значения:\n";
     const PointCase cases[] = {
-        {"capture kept", SensorKind::Addressed, "", CalibrationOp::FullCurrent, ""},
-        {"capture never answered", SensorKind::Addressed, "silence@CaptureFull", CalibrationOp::FullCurrent,
+        {"capture kept", SensorKind::Addressed, "", CalibrationCommand::CaptureFull, ""},
+        {"capture never answered", SensorKind::Addressed, "silence@CaptureFull", CalibrationCommand::CaptureFull,
          head + "Полный: записано текущий счёт 54321, в датчике 30000"},
-        {"forced point kept", SensorKind::Addressed, "", CalibrationOp::Emptyforced, ""},
-        {"forced point never answered", SensorKind::Addressed, "silence@ForceEmpty", CalibrationOp::Emptyforced,
+        {"forced point kept", SensorKind::Addressed, "", CalibrationCommand::ForceEmpty, ""},
+        {"forced point never answered", SensorKind::Addressed, "silence@ForceEmpty", CalibrationCommand::ForceEmpty,
          head + "Пустой: записано 500, в датчике 1000"},
         // Its point goes into block 3, which the poll never reads: nothing to compare.
-        {"digital capture", SensorKind::BlockDigital, "", CalibrationOp::EmptyCurrent, ""},
-        {"analogue capture kept", SensorKind::BlockAnalog, "", CalibrationOp::FullCurrent, ""},
-        {"analogue forced point kept", SensorKind::BlockAnalog, "", CalibrationOp::Emptyforced, ""},
-        {"analogue capture not kept", SensorKind::BlockAnalog, "keep_values", CalibrationOp::FullCurrent,
+        {"digital capture", SensorKind::BlockDigital, "", CalibrationCommand::CaptureEmpty, ""},
+        {"analogue capture kept", SensorKind::BlockAnalog, "", CalibrationCommand::CaptureFull, ""},
+        {"analogue forced point kept", SensorKind::BlockAnalog, "", CalibrationCommand::ForceEmpty, ""},
+        {"analogue capture not kept", SensorKind::BlockAnalog, "keep_values", CalibrationCommand::CaptureFull,
          head + "Полный: записано текущий счёт 54321, в датчике 30000"},
     };
     for (const PointCase& c : cases) {
