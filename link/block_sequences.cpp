@@ -1,6 +1,7 @@
 #include "link/block_sequences.h"
 
 #include "link/request.h"
+#include "link/step_run.h"
 
 namespace vm {
 
@@ -13,14 +14,14 @@ constexpr milliseconds kAfterFinalize{2000};
 constexpr std::size_t kDiscardAfterBlock3 = 68;
 
 // One run of a sequence: each step logs what it sent and what came back.
-// The first failure is kept as the run's result, and every step after it
-// does nothing, so nothing further reaches the sensor.
+// A StepRun: the first failure is kept as the run's result, and every step
+// after it does nothing, so nothing further reaches the sensor.
 class Run {
 public:
     explicit Run(BlockIo& io) : io_(io) {}
 
-    bool ok() const { return result_.done(); }
-    const BlockResult& result() const { return result_; }
+    bool ok() const { return run_.going(); }
+    BlockResult result() const { return run_.failure().value_or(BlockResult{}); }
 
     bool exchange(const std::string& step, const Bytes& frame, std::size_t n, Bytes& reply) {
         return send(step, frame, hex_spaced(frame)) && receive(step, n, reply);
@@ -62,29 +63,30 @@ public:
     }
 
     bool wait(const std::string& step, milliseconds d) {
-        if (!ok()) return false;
-        return io_.sleep(d) || fail(BlockOutcome::Interrupted, step);
+        return run_.step([&] { return io_.sleep(d) || fail(BlockOutcome::Interrupted, step); });
     }
 
     bool set_speed(int baud) {
-        if (!ok()) return false;
-        io_.log("port speed: " + std::to_string(baud));
-        return checked("port speed", io_.port.set_baud(baud));
+        return run_.step([&] {
+            io_.log("port speed: " + std::to_string(baud));
+            return checked("port speed", io_.port.set_baud(baud));
+        });
     }
 
     bool fail(BlockOutcome outcome, const std::string& step, const PortStatus& port = {}) {
-        result_ = BlockResult{outcome, step, port};
-        io_.log(step + ": sequence ended: " + describe(outcome) +
-                (port.detail.empty() ? "" : " (" + port.detail + ")"));
-        return false;
+        return run_.fail(BlockResult{outcome, step, port}, [&] {
+            io_.log(step + ": sequence ended: " + describe(outcome) +
+                    (port.detail.empty() ? "" : " (" + port.detail + ")"));
+        });
     }
 
 private:
     // `shown` is what the log may say about the frame.
     bool send(const std::string& step, const Bytes& frame, const std::string& shown) {
-        if (!ok()) return false;
-        io_.log(step + ": sent " + shown);
-        return checked(step, send_request(io_.port, frame));
+        return run_.step([&] {
+            io_.log(step + ": sent " + shown);
+            return checked(step, send_request(io_.port, frame));
+        });
     }
 
     bool receive(const std::string& step, std::size_t n, Bytes& reply) {
@@ -118,7 +120,7 @@ private:
     }
 
     BlockIo& io_;
-    BlockResult result_;
+    StepRun<BlockResult> run_;
 };
 
 // Wait 0.1 s, then the block 2 that every write starts from.

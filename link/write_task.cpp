@@ -18,9 +18,8 @@ Sleeper WriteTask::sleeper() const {
     return [&core, scope](milliseconds d) { return core.link.pause(scope, d); };
 }
 
-void WriteTask::stop() {
-    if (going()) diagnostic("the link has ended: nothing more is sent");
-    end_ = TaskEnd::Stopped;
+void WriteTask::stop(const std::string& why) {
+    run_.fail(TaskEnd::Stopped, [&] { diagnostic(why + ": nothing more is sent"); });
 }
 
 template <class T>
@@ -34,11 +33,12 @@ bool WriteTask::checked(const std::string& step, const LinkResult<T>& result) {
 }
 
 bool WriteTask::send(const std::string& step, const Bytes& frame, const std::string& shown) {
-    if (!going()) return false;
-    return checked(step, core_.link.with_port(link_.scope, [&](LinkSession& line) {
-        diagnostic(step + ": sent " + shown);
-        return line.send(frame);
-    }));
+    return run_.step([&] {
+        return checked(step, core_.link.with_port(link_.scope, [&](LinkSession& line) {
+            diagnostic(step + ": sent " + shown);
+            return line.send(frame);
+        }));
+    });
 }
 
 bool WriteTask::receive(const std::string& step, std::size_t n, Bytes& reply) {
@@ -61,11 +61,11 @@ bool WriteTask::exchange(const std::string& step, const Bytes& frame, const std:
 }
 
 bool WriteTask::pause(milliseconds d) {
-    if (!going()) return false;
-    if (sleeper()(d)) return true;
-    diagnostic("the link has ended during a wait: nothing more is sent");
-    end_ = TaskEnd::Stopped;
-    return false;
+    return run_.step([&] {
+        if (sleeper()(d)) return true;
+        stop("the link has ended during a wait");
+        return false;
+    });
 }
 
 TaskEnd WriteTask::settle(const BlockResult& result, bool shortBlockIsRefusal) {
@@ -76,34 +76,27 @@ TaskEnd WriteTask::settle(const BlockResult& result, bool shortBlockIsRefusal) {
             if (shortBlockIsRefusal) return refuse(result.step + ": incomplete block, nothing written");
             return lose(result.step + ": incomplete block, the write cannot be built");
         case BlockOutcome::PortError: return lose(result.step + ": serial error: " + result.port.detail);
-        case BlockOutcome::Interrupted:
-            diagnostic(result.step + ": the link has ended during a wait: nothing more is sent");
-            end_ = TaskEnd::Stopped;
-            break;
+        case BlockOutcome::Interrupted: stop(result.step + ": the link has ended during a wait"); break;
     }
-    return end_;
+    return end();
 }
 
 TaskEnd WriteTask::lose(const std::string& why) {
-    if (!going()) return end_;
-    diagnostic(why + ": disconnecting");
-    end_ = TaskEnd::Lost;
-    lose_link(core_);
-    return end_;
+    run_.fail(TaskEnd::Lost, [&] {
+        diagnostic(why + ": disconnecting");
+        lose_link(core_);
+    });
+    return end();
 }
 
 TaskEnd WriteTask::stop_unasked(const std::string& what) {
-    if (!going()) return end_;
-    diagnostic("nobody left to ask for " + what + ": nothing more is sent");
-    end_ = TaskEnd::Stopped;
-    return end_;
+    stop("nobody left to ask for " + what);
+    return end();
 }
 
 TaskEnd WriteTask::refuse(const std::string& why) {
-    if (!going()) return end_;
-    diagnostic(why);
-    end_ = TaskEnd::Refused;
-    return end_;
+    run_.fail(TaskEnd::Refused, [&] { diagnostic(why); });
+    return end();
 }
 
 }  // namespace vm

@@ -17,6 +17,7 @@
 #include "link/block_sequences.h"
 #include "link/link.h"
 #include "link/sensor_core.h"
+#include "link/step_run.h"
 
 namespace vm {
 
@@ -36,14 +37,15 @@ enum class TaskEnd {
     Stopped,  // the link or the program ended meanwhile: nothing further was sent
 };
 
-// One write task's conversation with the sensor. After the first failure
-// every further step does nothing.
+// One write task's conversation with the sensor, a StepRun: after the
+// first failure every further step does nothing, and the task ends as that
+// failure says.
 class WriteTask {
 public:
     WriteTask(SensorCore& core, TaskLink link, std::string name);
 
-    bool going() const { return end_ == TaskEnd::Done; }
-    TaskEnd end() const { return end_; }
+    bool going() const { return run_.going(); }
+    TaskEnd end() const { return run_.failure().value_or(TaskEnd::Done); }
 
     // Sends frame with the port held; `shown` is what the diagnostic line
     // may say of it (frames with the write-access code are never shown).
@@ -87,8 +89,8 @@ public:
 private:
     // The task's waits, for a block sequence.
     Sleeper sleeper() const;
-    // The link ended: nothing more is sent.
-    void stop();
+    // The link ended (`why` says when): nothing more is sent.
+    void stop(const std::string& why = "the link has ended");
     // True for a step that went through; otherwise the task ends as the failure says.
     template <class T>
     bool checked(const std::string& step, const LinkResult<T>& result);
@@ -96,7 +98,7 @@ private:
     SensorCore& core_;
     TaskLink link_;
     std::string name_;
-    TaskEnd end_ = TaskEnd::Done;
+    StepRun<TaskEnd> run_;  // its failures are Refused, Lost and Stopped
 };
 
 }  // namespace vm
