@@ -160,15 +160,13 @@ std::optional<std::string> SensorWindow::point_text(PointField field) {
 void show_sensor_in_window(App& app) {
     app.window = std::make_shared<SensorWindow>(app);
     app.core.show_on(*app.window, *app.window);
-    app.tcl->create_command("::vm::FindCom", [&app](const std::vector<std::string>&) { FindCom(app); });
+    app.tcl->create_command("::vm::FindCom", [&app](const std::vector<std::string>&) { find_sensor(app); });
 }
 
-void FindCom(App& app) {
+void find_sensor(App& app) {
     if (app.link.restoring() && app.ui->on_ui_thread()) return;
     search_for_sensor(app.core);
 }
-
-std::vector<std::string> LisCOM(App& app) { return refresh_port_list(app.core); }
 
 void changeCom(App& app, const std::string& selection) {
     app.on_ui([selection](Tcl& tcl) { choose_search_port(tcl, selection); });

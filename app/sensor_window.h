@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "link/discovery.h"
 #include "sensor/events.h"
 
 namespace vm {
@@ -64,16 +65,18 @@ void show_sensor_in_window(App& app);
 // The find button: nothing while a firmware restore holds the port (the
 // restore's own closing search comes from its thread); otherwise the core's
 // search, run to its end on the calling thread.
-void FindCom(App& app);
-
-// The Service tab's "Обновить": the core refreshes the port list, which the
-// tab's list then offers.
-std::vector<std::string> LisCOM(App& app);
+void find_sensor(App& app);
 
 // Makes `selection` the only port later searches try: shown in labelCom and
 // stored in valueCOM. An empty selection lets searches try every port again.
 void changeCom(App& app, const std::string& selection);
 // The same with the selection of the Service tab's list.
 void changeCom(App& app);
+
+// The find button and the Service tab's "Обновить" under their established
+// names. The list's refresh is the core's (refresh_port_list); the tab's
+// list then offers what it returns.
+inline void FindCom(App& app) { find_sensor(app); }
+inline std::vector<std::string> LisCOM(App& app) { return refresh_port_list(app.core); }
 
 }  // namespace vm

@@ -65,8 +65,6 @@ void set_find_button_greyed(App& app) {
     });
 }
 
-void Nondata(App& app) { lose_link(app.core); }
-
 void show_link_lost(App& app) {
     infwin(app, Indicator::NotConnected);
     set_find_button_idle(app);

@@ -17,9 +17,10 @@ void infwin(App& app, Indicator state);
 // The poll tells its bar already scaled; this is for the empty bar of a lost link.
 void ProgressBar(App& app, double level);
 
-// The disconnect routine: the core loses its link (port closed, link flag
-// cleared) and the window shows it (show_link_lost).
-void Nondata(App& app);
+// The disconnect routine under its established name: the core loses its
+// link (lose_link: port closed, link flag cleared) and the window shows it
+// (show_link_lost).
+inline void Nondata(App& app) { lose_link(app.core); }
 
 // What the window shows of a lost link: state 1, find button idle again,
 // bar empty, readouts "0".

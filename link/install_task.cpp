@@ -147,7 +147,7 @@ TaskEnd install_analog_settings(SensorCore& core, const TaskLink& link, const An
     return install_analog_values(core, task, settings);
 }
 
-TaskEnd F2(SensorCore& core, const TaskLink& link) {
+TaskEnd write_settings_form(SensorCore& core, const TaskLink& link) {
     WriteTask task(core, link, "Install");
     switch (core.st.kind()) {
         case SensorKind::Addressed: return install_addressed(core, task);

@@ -1,6 +1,6 @@
 #pragma once
 // Writing the settings form back to the connected sensor: the task
-// "Install", which runs F2 on the worker.
+// "Install", which runs write_settings_form (established name F2) on the worker.
 
 #include "link/sensor_core.h"
 #include "link/write_task.h"
@@ -8,8 +8,11 @@
 
 namespace vm {
 
-// F2: writes the form to the sensor of kind sensorKind (nothing for NoSensor).
-TaskEnd F2(SensorCore& core, const TaskLink& link);
+// Writes the form to the sensor of kind sensorKind (nothing for NoSensor).
+TaskEnd write_settings_form(SensorCore& core, const TaskLink& link);
+
+// The settings write under its established name.
+inline TaskEnd F2(SensorCore& core, const TaskLink& link) { return write_settings_form(core, link); }
 
 // The analogue write of F2 with its values already decided (velmora-cli's
 // profiles, whose voltage limits may carry decimals the form's whole volts

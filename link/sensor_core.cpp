@@ -8,7 +8,7 @@ namespace vm {
 
 SensorCore::SensorCore() {
     task_table[Task::Status] = [this](const LinkScope& scope) { status(*this, scope); };
-    task_table[Task::Install] = [this](const LinkScope& scope) { F2(*this, TaskLink{{}, scope}); };
+    task_table[Task::Install] = [this](const LinkScope& scope) { write_settings_form(*this, TaskLink{{}, scope}); };
     for (const CalibrationCommand c : kCalibrationCommands)
         task_table[Task::calibrate(c)] = [this, c](const LinkScope& scope) { run_calibration(*this, c, {{}, scope}); };
 }

@@ -124,7 +124,7 @@ PollEnd poll_addressed(Poll& p) {
         diagnostic("showing the status reply failed: status reply too short to show");
         return p.lost();
     }
-    if (!showing("showing the status reply", [&] { statusrun(core, *fields); })) return p.lost();
+    if (!showing("showing the status reply", [&] { show_accepted_reply(core, *fields); })) return p.lost();
     return PollEnd::Kept;
 }
 
@@ -160,7 +160,7 @@ PollEnd poll_digital(Poll& p) {
             continue;
         }
         const bool done = showing("showing the block", [&] {
-            statusrun(core, *block);
+            show_accepted_reply(core, *block);
             Reading r;
             r.bar = static_cast<double>(digital_percentage(reading->level, block->minReading(), block->maxReading()));
             core.events().reading(r);
@@ -181,7 +181,7 @@ void show_analog_block(SensorCore& core, const Bytes& reply) {
         core.events().reading(r);
     }
     stabilization(core, cnt);
-    statusrun(core, block);
+    show_accepted_reply(core, block);
     // No count is no level: the level readout and the bar keep their values.
     if (cnt == kNoCount) return;
     const std::uint32_t empty = block.emptyCount();
@@ -316,7 +316,7 @@ void load_form_once(SensorCore& core, const Reply& reply) {
 
 }  // namespace
 
-void statusrun(SensorCore& core, const StatusFields& f) {
+void show_accepted_reply(SensorCore& core, const StatusFields& f) {
     load_form_once(core, f);
     const std::optional<bool> frequency = core.inputs().frequency_output();
     if (!frequency) return;  // nobody left to ask
@@ -331,7 +331,7 @@ void statusrun(SensorCore& core, const StatusFields& f) {
     stabilization(core, f.cnt);
 }
 
-void statusrun(SensorCore& core, const ConfigBlock& block) {
+void show_accepted_reply(SensorCore& core, const ConfigBlock& block) {
     load_form_once(core, block);
     if (core.st.kind() != SensorKind::BlockDigital) return;
     const std::uint32_t cnt = block.cnt(BlockKind::Digital);

@@ -35,8 +35,8 @@ void status(SensorCore& core, const LinkScope& scope);
 // refill if Set is 0, then tells the reading of an addressed reply, or CNT
 // and stabilisation of a digital block (nothing more for an analogue one).
 // Throws only what the events threw.
-void statusrun(SensorCore& core, const StatusFields& fields);
-void statusrun(SensorCore& core, const ConfigBlock& block);
+void show_accepted_reply(SensorCore& core, const StatusFields& fields);
+void show_accepted_reply(SensorCore& core, const ConfigBlock& block);
 
 // Counts steady polls; state 5 on a step of 100 or more, state 6 on the poll
 // that completes the run required by the filter level the form shows.
@@ -53,5 +53,9 @@ long digital_percentage(std::uint16_t level, std::uint16_t minReading, std::uint
 // otherwise (cnt - empty) / ((full - empty) / 100), clamped to 0..100, then
 // rounded half to even.
 long analog_percentage(std::uint32_t cnt, std::uint32_t emptyCount, std::uint32_t fullCount);
+
+// The accepted reply's handling under its established name.
+inline void statusrun(SensorCore& core, const StatusFields& fields) { show_accepted_reply(core, fields); }
+inline void statusrun(SensorCore& core, const ConfigBlock& block) { show_accepted_reply(core, block); }
 
 }  // namespace vm
