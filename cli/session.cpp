@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include "link/discovery.h"
 #include "link/status_poll.h"
@@ -78,7 +79,9 @@ Session::Session(const Invocation& inv, Io& io)
         changed();
         if (told) told(end);
     };
-    for (Task task : {Task::Install, Task::EmptyCurrent, Task::FullCurrent, Task::Emptyforced, Task::Fullforced}) {
+    std::vector<Task> writes{Task::Install};
+    for (const CalibrationCommand c : kCalibrationCommands) writes.push_back(Task::calibrate(c));
+    for (const Task task : writes) {
         core_->task_table[task] = [this](const LinkScope& scope) {
             std::function<TaskEnd(const TaskLink&)> op;
             with_lock([&] { op.swap(pendingOp_); });

@@ -142,8 +142,8 @@ std::optional<Write> plan_write(const Profile& p, const Attached& a, std::string
     return std::nullopt;
 }
 
-CalibrationOp forced_op(const CalibrationWrite& c) {
-    return c.command == CalibrationCommand::ForceFull ? CalibrationOp::Fullforced : CalibrationOp::Emptyforced;
+CalibrationCommand forced_command(const CalibrationWrite& c) {
+    return c.command == CalibrationCommand::ForceFull ? CalibrationCommand::ForceFull : CalibrationCommand::ForceEmpty;
 }
 
 // ---- --dry-run: the frames, in the order they would go out ----
@@ -221,7 +221,7 @@ void dry_run(const Write& w, const Attached& a, const Settings& settings, std::o
     for (const CalibrationWrite& c : w.points) {
         switch (w.kind) {
             case SensorKind::Addressed: {
-                const AddressedCalibration frame = addressed_calibration(forced_op(c), address, code, c.value);
+                const AddressedCalibration frame = addressed_calibration(forced_command(c), address, code, c.value);
                 list.frame(frame.name, frame.frame, code);
                 break;
             }
@@ -297,17 +297,16 @@ private:
 
     int write_point(SensorKind kind, const CalibrationWrite& c) {
         SensorCore& core = s_.core();
-        const CalibrationOp op = forced_op(c);
-        const bool full = op == CalibrationOp::Fullforced;
-        s_.set_point_text(full ? PointField::Full : PointField::Empty, std::to_string(c.value));
-        const TaskEnd end = s_.run_task(full ? Task::Fullforced : Task::Emptyforced,
+        const CalibrationCommand op = forced_command(c);
+        s_.set_point_text(*typed_point_field(op), std::to_string(c.value));
+        const TaskEnd end = s_.run_task(Task::calibrate(op),
                                         [&core, op](const TaskLink& l) { return run_calibration(core, op, l); });
         if (const int rc = ended(end, kind); rc != kDone) return rc;
         if (kind != SensorKind::BlockDigital) return verify();
         // A digital sensor keeps the point in block 3 until a block
         // promotion copies it into block 2, as the next search would; the
         // next point is built on block 2, so the promotion comes first.
-        const TaskEnd promoted = s_.run_task(full ? Task::Fullforced : Task::Emptyforced, [&core](const TaskLink& l) {
+        const TaskEnd promoted = s_.run_task(Task::calibrate(op), [&core](const TaskLink& l) {
             WriteTask task(core, l, "block promotion");
             const std::optional<BlockResult> r = task.sequence([](BlockIo& io) { return promote_block(io); });
             return r ? task.settle(*r, false) : task.end();
