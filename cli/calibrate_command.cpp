@@ -63,19 +63,9 @@ CalibrateParse parse(const std::vector<std::string>& args) {
     return {r, ""};
 }
 
-CalibrationOp op_of(const CalibrateRequest& r) {
-    if (r.full) return r.value ? CalibrationOp::Fullforced : CalibrationOp::FullCurrent;
-    return r.value ? CalibrationOp::Emptyforced : CalibrationOp::EmptyCurrent;
-}
-
-Task task_of(CalibrationOp op) {
-    switch (op) {
-        case CalibrationOp::FullCurrent: return Task::FullCurrent;
-        case CalibrationOp::EmptyCurrent: return Task::EmptyCurrent;
-        case CalibrationOp::Fullforced: return Task::Fullforced;
-        case CalibrationOp::Emptyforced: return Task::Emptyforced;
-    }
-    return Task::FullCurrent;
+CalibrationCommand op_of(const CalibrateRequest& r) {
+    if (r.full) return r.value ? CalibrationCommand::ForceFull : CalibrationCommand::CaptureFull;
+    return r.value ? CalibrationCommand::ForceEmpty : CalibrationCommand::CaptureEmpty;
 }
 
 std::optional<HeldPoints> points_of(const Attached& a) {
@@ -112,7 +102,7 @@ ReadBack read_back_refill(Session& session) {
 // A digital sensor's point goes into block 3, which its poll never reads:
 // block 3 is read here once the refill's poll has given the count after the
 // command, and the point judged as the window judges the others.
-ReadBack read_back_block3(Session& session, CalibrationOp op, std::uint32_t value, std::uint32_t countBefore) {
+ReadBack read_back_block3(Session& session, CalibrationCommand op, std::uint32_t value, std::uint32_t countBefore) {
     ReadBack r;
     if (!session.read_back()) {
         r.why = link_gone();
@@ -142,7 +132,7 @@ int run_calibrate(const Invocation& inv, Io& io) {
     const CalibrateParse parsed = parse(inv.args);
     if (!parsed.request) return usage_error(io, parsed.error);
     const CalibrateRequest& r = *parsed.request;
-    const CalibrationOp op = op_of(r);
+    const CalibrationCommand op = op_of(r);
     const WrittenField field = r.full ? WrittenField::FullPoint : WrittenField::EmptyPoint;
 
     Session session(inv, io);
@@ -162,7 +152,7 @@ int run_calibrate(const Invocation& inv, Io& io) {
     if (r.value) session.set_point_text(r.full ? PointField::Full : PointField::Empty, std::to_string(*r.value));
     const std::uint32_t countBefore = last_count(session.core());
     const TaskEnd end =
-        session.run_task(task_of(op), [&](const TaskLink& link) { return run_calibration(session.core(), op, link); });
+        session.run_task(Task::calibrate(op), [&](const TaskLink& link) { return run_calibration(session.core(), op, link); });
     switch (end) {
         case TaskEnd::Done: break;
         case TaskEnd::Refused:
