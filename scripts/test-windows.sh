@@ -5,7 +5,7 @@
 #   2. the Windows serial port against the simulator, whose pseudo-terminal
 #      is given a COM name in the Wine prefix, and velmora-cli.exe finding,
 #      reading, writing, polling and calibrating each kind of simulated
-#      sensor there;
+#      sensor there, and restoring the simulated bootloader's firmware;
 #   3. a smoke test of the program unpacked from the zip into an empty folder:
 #      --version says it carries no firmware image, its window maps, the
 #      find button links the simulated addressed sensor,
@@ -158,7 +158,7 @@ cli_expect() {
         exit 1
     fi
 }
-echo "Wine: velmora-cli.exe against the simulated sensors: find, get, set, status, calibrate"
+echo "Wine: velmora-cli.exe against the simulated sensors: find, get, set, status, calibrate, restore"
 for kind in addressed digital analogue; do
     start_sim "$work/sim-cli-$kind.log" --kind "$kind"
     map_com COM4 "$sim_pty"
@@ -172,7 +172,8 @@ for kind in addressed digital analogue; do
     cli_run 0 "$work/after.conf" get
     cli_expect "$work/after.conf" "filter = minimum"
     cli_run 0 "$work/status.csv" status --count 2 --format csv
-    if [ "$(head -n 1 "$work/status.csv")" != "time,level,count,temperature,stable" ] ||
+    # A Windows console program ends its lines with CR LF.
+    if [ "$(head -n 1 "$work/status.csv" | tr -d '\r')" != "time,level,count,temperature,stable" ] ||
         [ "$(wc -l <"$work/status.csv")" -ne 3 ]; then
         echo "velmora-cli.exe status: not a header and two rows:" >&2
         cat "$work/status.csv" >&2
@@ -184,6 +185,48 @@ for kind in addressed digital analogue; do
     cli_run 0 "$work/point.txt" calibrate full
     stop_sim
 done
+# The firmware restore from a HEX file against the simulated bootloader; the
+# placeholder image is refused before the first byte.
+# hex_record <type> <offset> [data bytes as two hex digits...]: one Intel HEX
+# line with its checksum, CR LF ended.
+hex_record() {
+    local type=$1 offset=$2 line b sum
+    shift 2
+    sum=$(($# + (offset >> 8) + (offset & 255) + type))
+    line=$(printf ':%02X%04X%02X' "$#" "$offset" "$type")
+    for b in "$@"; do
+        sum=$((sum + 16#$b))
+        line+=$b
+    done
+    printf '%s%02X\r\n' "$line" $(((256 - (sum & 255)) & 255))
+}
+# firmware_hex: a whole image: the four option bytes, then program memory
+# 0x8A00..0x9EFF in records of 16 bytes.
+firmware_hex() {
+    local k offset bytes
+    hex_record 0 $((0x4803)) 11
+    hex_record 0 $((0x4805)) 22
+    hex_record 0 $((0x4807)) 5A
+    hex_record 0 $((0x4809)) C3
+    for ((offset = 0; offset < 0x1500; offset += 16)); do
+        bytes=()
+        for ((k = offset; k < offset + 16; k++)); do bytes+=("$(printf '%02X' $(((k * 13 + (k >> 7)) & 255)))"); done
+        hex_record 0 $((0x8A00 + offset)) "${bytes[@]}"
+    done
+    hex_record 1 0
+}
+firmware_hex >"$work/firmware.hex"
+echo 47193528 >"$work/restore-password"
+start_sim "$work/sim-cli-restore.log" --kind bootloader
+map_com COM4 "$sim_pty"
+cli_run 2 "$work/restore.txt" restore --firmware "$(winepath -w "$VM_ROOT/tests/data/firmware-placeholder.hex")" \
+    --password-file "$(winepath -w "$work/restore-password")"
+cli_expect "$work/restore.txt.err" "placeholder"
+cli_run 0 "$work/restore.txt" restore --firmware "$(winepath -w "$work/firmware.hex")" \
+    --password-file "$(winepath -w "$work/restore-password")"
+cli_expect "$work/restore.txt" "141 of 141 records acknowledged"
+stop_sim
+
 # A sensor that acknowledges a write and keeps its old values: exit 3.
 start_sim "$work/sim-cli-keep.log" --kind digital --fault keep_values
 map_com COM4 "$sim_pty"
