@@ -43,15 +43,11 @@ CalibrateParse parse(const std::vector<std::string>& args) {
             r.verify = false;
             continue;
         }
-        std::optional<std::string> text;
-        if (arg == "--value") {
-            if (i + 1 >= args.size()) return {std::nullopt, "calibrate: --value needs a value"};
-            text = args[++i];
-        } else if (arg.rfind("--value=", 0) == 0) {
-            text = arg.substr(8);
-        } else if (arg.rfind("-", 0) == 0) {
-            return {std::nullopt, "calibrate: unknown option '" + arg + "'"};
-        } else {
+        bool missing = false;
+        const std::optional<std::string> text = option_value(args, i, "--value", missing);
+        if (missing) return {std::nullopt, "calibrate: --value needs a value"};
+        if (!text) {
+            if (arg.rfind("-", 0) == 0) return {std::nullopt, "calibrate: unknown option '" + arg + "'"};
             return {std::nullopt, "calibrate takes no argument '" + arg + "'"};
         }
         r.value = forced_point(*text);

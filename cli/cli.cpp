@@ -30,21 +30,6 @@ std::string command_names() {
     return names;
 }
 
-// "--name VALUE" or "--name=VALUE" at args[i]; moves i past what it took.
-std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i,
-                                        const std::string& name, bool& missing) {
-    const std::string& arg = args[i];
-    if (arg == name) {
-        if (i + 1 >= args.size()) {
-            missing = true;
-            return std::nullopt;
-        }
-        return args[++i];
-    }
-    if (arg.compare(0, name.size() + 1, name + "=") == 0) return arg.substr(name.size() + 1);
-    return std::nullopt;
-}
-
 }  // namespace
 
 const std::vector<Command>& commands() {
@@ -173,6 +158,20 @@ std::string help_text() {
 }
 
 std::string version_text() { return std::string("velmora-cli ") + VM_VERSION + "\n"; }
+
+std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i,
+                                        const std::string& name, bool& missing) {
+    const std::string& arg = args[i];
+    if (arg == name) {
+        if (i + 1 >= args.size()) {
+            missing = true;
+            return std::nullopt;
+        }
+        return args[++i];
+    }
+    if (arg.compare(0, name.size() + 1, name + "=") == 0) return arg.substr(name.size() + 1);
+    return std::nullopt;
+}
 
 int usage_error(Io& io, const std::string& what) {
     io.err << "velmora-cli: " << what << "\n" << kUsageLine << "Try 'velmora-cli --help' for more.\n";

@@ -60,6 +60,12 @@ bool asks_for_diagnostics(const std::vector<std::string>& args);
 std::string help_text();
 std::string version_text();
 
+// "--name VALUE" or "--name=VALUE" at args[i]: the value, with i moved past
+// what it took; nothing when args[i] is not that option, and *missing set
+// when it is but its value is not there.
+std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i,
+                                        const std::string& name, bool& missing);
+
 // "velmora-cli: <what>" on err, then a pointer to --help; returns kUsage.
 int usage_error(Io& io, const std::string& what);
 

@@ -54,11 +54,10 @@ int run_find(const Invocation& inv, Io& io) {
 int run_get(const Invocation& inv, Io& io) {
     std::string format = "conf";
     for (std::size_t i = 0; i < inv.args.size(); ++i) {
-        const std::string& arg = inv.args[i];
-        if (arg == "--format" && i + 1 < inv.args.size()) format = inv.args[++i];
-        else if (arg.rfind("--format=", 0) == 0) format = arg.substr(9);
-        else if (arg == "--format") return usage_error(io, "--format needs a value: conf or json");
-        else return usage_error(io, "get: unexpected '" + arg + "'");
+        bool missing = false;
+        if (const auto value = option_value(inv.args, i, "--format", missing)) format = *value;
+        else if (missing) return usage_error(io, "--format needs a value: conf or json");
+        else return usage_error(io, "get: unexpected '" + inv.args[i] + "'");
     }
     if (format != "conf" && format != "json")
         return usage_error(io, "--format: '" + format + "' is not one of conf, json");

@@ -43,28 +43,25 @@ std::optional<RestoreArgs> parse(const std::vector<std::string>& args, std::stri
         const std::string& arg = args[i];
         std::optional<std::string>* target = nullptr;
         std::string name;
+        std::string value;
+        bool missing = false;
         for (const auto& [option, field] : {std::pair<const char*, std::optional<std::string>*>{"--firmware", &out.firmware},
                                            {"--password-file", &out.passwordFile}}) {
-            const std::string o = option;
-            if (arg == o || arg.compare(0, o.size() + 1, o + "=") == 0) {
+            if (const auto given = option_value(args, i, option, missing); given || missing) {
                 target = field;
-                name = o;
+                name = option;
+                value = given.value_or("");
+                break;
             }
+        }
+        if (missing) {
+            problem = "restore: " + name + " needs a value";
+            return std::nullopt;
         }
         if (target == nullptr) {
             problem = arg.rfind("-", 0) == 0 ? "restore: unknown option '" + arg + "'"
                                              : "restore: unexpected argument '" + arg + "'";
             return std::nullopt;
-        }
-        std::string value;
-        if (arg == name) {
-            if (i + 1 >= args.size()) {
-                problem = "restore: " + name + " needs a value";
-                return std::nullopt;
-            }
-            value = args[++i];
-        } else {
-            value = arg.substr(name.size() + 1);
         }
         if (*target) {
             problem = "restore: " + name + " given twice";

@@ -183,6 +183,26 @@ void dry_run(const Write& w, const Attached& a, const Settings& settings, std::o
     const Bytes password = settings.device_password.bytes();
     std::uint8_t address = a.address;
     ConfigBlock block2 = a.block2.value_or(ConfigBlock{});
+    // The digital write of a new block 3, settings or a point alike: it is
+    // read back and copied into block 2.
+    const auto digital_write = [&](const ConfigBlock& block3) {
+        list.frame("Unlock", Unlock(password), password);
+        list.frame("ReadBlock 2", ReadBlock(2));
+        list.frame("WriteBlock 3", WriteBlock(3, block3));
+        list.frame("ReadBlock 3", ReadBlock(3));
+        list.copy("WriteBlock 2", "block 3 as read just before, copied");
+        block2 = block3;
+    };
+    // The analogue write's end, once its blocks have been read: block 3, the
+    // two unlocks, block 1 written back and the finalising frame.
+    const auto analog_write = [&](const ConfigBlock& block3) {
+        list.frame("WriteBlock 3", analog_write_frame(block3));
+        list.frame("Unlock", Unlock(password), password);
+        list.frame("Unlock", Unlock(password), password);
+        list.copy("WriteBlock 1", "block 1 as read just before, written back");
+        list.frame("Finalize", Finalize());
+        block2 = block3;
+    };
     if (w.settings) {
         switch (w.kind) {
             case SensorKind::Addressed:
@@ -194,12 +214,7 @@ void dry_run(const Write& w, const Attached& a, const Settings& settings, std::o
                 break;
             case SensorKind::BlockDigital: {
                 const ConfigBlock block3 = digital_settings_block(block2, w.digital);
-                list.frame("Unlock", Unlock(password), password);
-                list.frame("ReadBlock 2", ReadBlock(2));
-                list.frame("WriteBlock 3", WriteBlock(3, block3));
-                list.frame("ReadBlock 3", ReadBlock(3));
-                list.copy("WriteBlock 2", "block 3 as read just before, copied");
-                block2 = block3;
+                digital_write(block3);
                 break;
             }
             case SensorKind::BlockAnalog: {
@@ -207,12 +222,7 @@ void dry_run(const Write& w, const Attached& a, const Settings& settings, std::o
                 list.frame("ReadBlock 2", ReadBlock(2));
                 list.frame("ReadBlock 1", ReadBlock(1));
                 list.frame("Unlock", Unlock(password), password);
-                list.frame("WriteBlock 3", analog_write_frame(block3));
-                list.frame("Unlock", Unlock(password), password);
-                list.frame("Unlock", Unlock(password), password);
-                list.copy("WriteBlock 1", "block 1 as read just before, written back");
-                list.frame("Finalize", Finalize());
-                block2 = block3;
+                analog_write(block3);
                 break;
             }
             case SensorKind::NoSensor: break;
@@ -227,12 +237,7 @@ void dry_run(const Write& w, const Attached& a, const Settings& settings, std::o
             }
             case SensorKind::BlockDigital: {
                 const ConfigBlock block3 = digital_calibration_block(block2, c);
-                list.frame("Unlock", Unlock(password), password);
-                list.frame("ReadBlock 2", ReadBlock(2));
-                list.frame("WriteBlock 3", WriteBlock(3, block3));
-                list.frame("ReadBlock 3", ReadBlock(3));
-                list.copy("WriteBlock 2", "block 3 as read just before, copied");
-                block2 = block3;
+                digital_write(block3);
                 break;
             }
             case SensorKind::BlockAnalog: {
@@ -240,12 +245,7 @@ void dry_run(const Write& w, const Attached& a, const Settings& settings, std::o
                 list.frame("Unlock", Unlock(password), password);
                 list.frame("ReadBlock 2", ReadBlock(2));
                 list.frame("ReadBlock 1", ReadBlock(1));
-                list.frame("WriteBlock 3", analog_write_frame(block3));
-                list.frame("Unlock", Unlock(password), password);
-                list.frame("Unlock", Unlock(password), password);
-                list.copy("WriteBlock 1", "block 1 as read just before, written back");
-                list.frame("Finalize", Finalize());
-                block2 = block3;
+                analog_write(block3);
                 break;
             }
             case SensorKind::NoSensor: break;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <type_traits>
 
+#include "cli/cli.h"
 #include "cli/words.h"
 #include "platform/text_file.h"
 #include "sensor/indicator_texts.h"
@@ -85,22 +86,6 @@ std::optional<long long> seconds_text(const std::string& text) {
     return millis;
 }
 
-// "--name VALUE" or "--name=VALUE" at args[i]: the value (i moved past it),
-// nothing when args[i] is not that option; *missing when the value is.
-std::optional<std::string> value_of(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-                                    bool& missing) {
-    const std::string& arg = args[i];
-    if (arg == name) {
-        if (i + 1 >= args.size()) {
-            missing = true;
-            return std::nullopt;
-        }
-        return args[++i];
-    }
-    if (arg.rfind(name + "=", 0) == 0) return arg.substr(name.size() + 1);
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string utc_time_text(std::chrono::system_clock::time_point when) {
@@ -153,13 +138,13 @@ StatusParse parse_status_options(const std::vector<std::string>& args) {
     StatusOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         bool missing = false;
-        if (const auto count = value_of(args, i, "--count", missing)) {
+        if (const auto count = option_value(args, i, "--count", missing)) {
             const auto n = whole_number(*count, 1000000000000ULL);
             if (!n) return {std::nullopt, "status: --count '" + *count + "' is not a whole number from 0 up"};
             o.count = *n;
             continue;
         }
-        if (const auto interval = value_of(args, i, "--interval", missing)) {
+        if (const auto interval = option_value(args, i, "--interval", missing)) {
             const auto ms = seconds_text(*interval);
             if (!ms || *ms < kShortestInterval || *ms > kLongestInterval)
                 return {std::nullopt, "status: --interval '" + *interval +
@@ -167,7 +152,7 @@ StatusParse parse_status_options(const std::vector<std::string>& args) {
             o.interval = std::chrono::milliseconds(*ms);
             continue;
         }
-        if (const auto format = value_of(args, i, "--format", missing)) {
+        if (const auto format = option_value(args, i, "--format", missing)) {
             if (!text_of_word(kFormatWords, *format))
                 return {std::nullopt,
                         "status: --format '" + *format + "' is not one of " + allowed_words(kFormatWords)};

@@ -20,24 +20,11 @@
 #include "protocol/block.h"
 #include "sim/simulator.h"
 #include "support/cli_run.h"
+#include "support/cli_sensor.h"
 #include "support/config_home.h"
 
 namespace vm::cli {
 namespace {
-
-// A simulated sensor reachable as `com` through the port map of the test's configuration home.
-std::unique_ptr<sim::Simulator> sensor(sim::Options o, const std::string& com = "COM5") {
-    o.port_name = com;
-    auto s = std::make_unique<sim::Simulator>(o);
-    EXPECT_EQ(s->start(), "");
-    return s;
-}
-
-sim::Options of_kind(sim::Kind kind) {
-    sim::Options o;
-    o.kind = kind;
-    return o;
-}
 
 // The names of the frames the sensor heard, dropped bytes left out.
 std::vector<std::string> heard(const sim::Simulator& s) {

@@ -17,24 +17,12 @@
 #include "sim/simulator.h"
 #include "support/cli_process.h"
 #include "support/cli_run.h"
+#include "support/cli_sensor.h"
 #include "support/config_home.h"
 #include "support/json_line.h"
 
 namespace vm::cli {
 namespace {
-
-std::unique_ptr<sim::Simulator> sensor(sim::Options o, const std::string& com = "COM5") {
-    o.port_name = com;
-    auto s = std::make_unique<sim::Simulator>(o);
-    EXPECT_EQ(s->start(), "");
-    return s;
-}
-
-sim::Options of_kind(sim::Kind kind) {
-    sim::Options o;
-    o.kind = kind;
-    return o;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
