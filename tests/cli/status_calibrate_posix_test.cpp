@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +49,24 @@ bool heard_any(const sim::Simulator& s, const std::vector<std::string>& prefixes
     return false;
 }
 
-const std::regex kCsvRow(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z,(.*))");
+// Whether `text` is a UTC time stamp to the millisecond, 2026-12-17T23:00:16.230Z.
+bool is_utc_stamp(const std::string& text) {
+    const std::string shape = "0000-00-00T00:00:00.000Z";  // 0: a digit
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == '0' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+// A CSV row's values after its time stamp; nothing when the row does not
+// start with a time stamp and a comma.
+std::optional<std::string> csv_values(const std::string& row) {
+    const std::size_t comma = row.find(',');
+    if (comma == std::string::npos || !is_utc_stamp(row.substr(0, comma))) return std::nullopt;
+    return row.substr(comma + 1);
+}
 
 class CliStatus : public ::testing::Test {
 protected:
@@ -77,9 +94,9 @@ TEST_F(CliStatus, CsvHasAHeaderAndOneRowPerPollForEachKind) {
         ASSERT_EQ(lines.size(), 4u) << o.out;
         EXPECT_EQ(lines[0], "time,level,count,temperature,stable");
         for (std::size_t i = 1; i < lines.size(); ++i) {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(lines[i], m, kCsvRow)) << lines[i];
-            EXPECT_EQ(m[1], c.values);
+            const auto values = csv_values(lines[i]);
+            ASSERT_TRUE(values) << lines[i];
+            EXPECT_EQ(*values, c.values);
         }
     }
 }
@@ -98,7 +115,7 @@ TEST_F(CliStatus, JsonLinesParseAndFollowTheSensor) {
         const auto object = test::parse_json_line(line + "\n");
         ASSERT_TRUE(object) << line;
         EXPECT_EQ(object->size(), 5u);
-        EXPECT_TRUE(std::regex_match(object->at("time"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+        EXPECT_TRUE(is_utc_stamp(object->at("time"))) << object->at("time");
         EXPECT_EQ(object->at("level"), "812");
         EXPECT_EQ(object->at("count"), "33000");
         EXPECT_EQ(object->at("temperature"), "4");
@@ -192,9 +209,9 @@ TEST_F(CliStatus, CountZeroOutlivesTheSensorAndAnInterruptEndsItCleanly) {
     ASSERT_GE(lines.size(), before + 2);
     EXPECT_EQ(lines[0], "time,level,count,temperature,stable");
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[i], m, kCsvRow)) << lines[i];
-        EXPECT_EQ(m[1].str().substr(0, 11), i < before ? "1000,20000," : "1000,25000,") << lines[i];
+        const auto values = csv_values(lines[i]);
+        ASSERT_TRUE(values) << lines[i];
+        EXPECT_EQ(values->substr(0, 11), i < before ? "1000,20000," : "1000,25000,") << lines[i];
     }
     // Said once each: the loss, and the return.
     const std::string& err = cli.err();
