@@ -394,6 +394,11 @@ bool on(const Profile& p, const char* key) {
 
 }  // namespace
 
+ProfileKind profile_kind(SensorKind kind) {
+    if (kind == SensorKind::Addressed) return ProfileKind::Addressed;
+    return kind == SensorKind::BlockAnalog ? ProfileKind::Analogue : ProfileKind::Digital;
+}
+
 const char* kind_word(ProfileKind kind) {
     switch (kind) {
         case ProfileKind::Addressed: return "addressed";

@@ -23,11 +23,14 @@
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "sensor/install_plan.h"
+#include "sensor/sensor_state.h"
 
 namespace vm::cli {
 
 enum class ProfileKind { Addressed, Digital, Analogue };
 const char* kind_word(ProfileKind kind);
+// The profile kind of a sensor that answered (a sensor kind other than NoSensor).
+ProfileKind profile_kind(SensorKind kind);
 
 // One key = value, with the line of the file it came from (0: the command line).
 struct Entry {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/profile.h"
 #include "link/discovery.h"
 #include "link/status_poll.h"
 #include "link/worker.h"
@@ -42,13 +43,7 @@ bool is_write_task(Task task) { return task != Task::Status; }
 }  // namespace
 
 const char* kind_word(SensorKind kind) {
-    switch (kind) {
-        case SensorKind::Addressed: return "addressed";
-        case SensorKind::BlockDigital: return "digital";
-        case SensorKind::BlockAnalog: return "analogue";
-        case SensorKind::NoSensor: break;
-    }
-    return "none";
+    return kind == SensorKind::NoSensor ? "none" : kind_word(profile_kind(kind));
 }
 
 std::string kind_text(SensorKind kind) {

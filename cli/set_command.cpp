@@ -83,11 +83,6 @@ Source read_source(const std::vector<std::string>& operands, Io& io, int& failed
     return {read_profile(*text, source), source};
 }
 
-ProfileKind profile_kind(SensorKind kind) {
-    if (kind == SensorKind::Addressed) return ProfileKind::Addressed;
-    return kind == SensorKind::BlockAnalog ? ProfileKind::Analogue : ProfileKind::Digital;
-}
-
 bool gives_settings(const Profile& p) {
     for (const Entry& e : p.entries)
         if (e.key != "empty" && e.key != "full") return true;

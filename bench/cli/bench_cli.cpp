@@ -53,7 +53,7 @@ struct Run {
     double wall = 0, startup = 0, talk = 0, end = 0, wire = 0;
 };
 
-// One run of velmora-cli with `args`, its output thrown away; nullopt when
+// One run of velmora-cli with `args`, its output thrown away; false when
 // it could not start or did not exit with 0.
 bool run_cli(vm::sim::Simulator& sim, std::vector<std::string> args, Run& run) {
     args.insert(args.begin(), {kCli, "--port", "COM1"});
