@@ -1,18 +1,18 @@
 #include "app/startup.h"
 
 
-#include "app/main_window.h"
-#include "app/sensor_window.h"
-#include "calibration/calibration_tab.h"
-#include "calibration/tank_table.h"
+#include "ui/shell/main_window.h"
+#include "ui/window/sensor_window.h"
+#include "ui/calibration/calibration_tab.h"
+#include "ui/calibration/tank_table.h"
 #include "link/discovery.h"
 #include "platform/diagnostics.h"
 #include "platform/serial_port.h"
 #include "platform/settings.h"
 #include "protocol/crc.h"
 #include "resources/built_in_firmware.h"
-#include "service/service_tab.h"
-#include "settings/settings_tab.h"
+#include "ui/service/service_tab.h"
+#include "ui/settings/settings_tab.h"
 
 namespace vm {
 

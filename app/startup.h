@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/app.h"
+#include "ui/shell/app.h"
 
 namespace vm {
 

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "calibration/calibration_names.h"
-#include "calibration/tank_table.h"
+#include "ui/calibration/calibration_names.h"
+#include "ui/calibration/tank_table.h"
 #include "x_session.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "app/main_window.h"
-#include "app/window_names.h"
-#include "settings/form_names.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/window_names.h"
+#include "ui/settings/form_names.h"
 #include "support/message_box.h"
 #include "support/ui_fixture.h"
 

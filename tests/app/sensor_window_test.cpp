@@ -5,11 +5,11 @@
 #include <atomic>
 #include <thread>
 
-#include "app/sensor_window.h"
-#include "app/status.h"
-#include "app/window_names.h"
-#include "calibration/calibration_names.h"
-#include "settings/form_names.h"
+#include "ui/window/sensor_window.h"
+#include "ui/shell/status.h"
+#include "ui/shell/window_names.h"
+#include "ui/calibration/calibration_names.h"
+#include "ui/settings/form_names.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {

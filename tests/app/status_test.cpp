@@ -1,5 +1,6 @@
-#include "app/window_names.h"
-#include "settings/form_names.h"
+#include "ui/shell/window_names.h"
+#include "ui/settings/form_names.h"
+#include "ui/window/sensor_window.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {

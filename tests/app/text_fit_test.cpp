@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "calibration/calibration_names.h"
-#include "calibration/calibration_tab.h"
-#include "calibration/tank_table.h"
+#include "ui/shell/main_window.h"
+#include "ui/calibration/calibration_names.h"
+#include "ui/calibration/calibration_tab.h"
+#include "ui/calibration/tank_table.h"
 #include "protocol/block.h"
 #include "sensor/remote_request.h"
-#include "service/service_names.h"
-#include "service/service_tab.h"
-#include "settings/form_names.h"
-#include "settings/settings_tab.h"
+#include "ui/service/service_names.h"
+#include "ui/service/service_tab.h"
+#include "ui/settings/form_names.h"
+#include "ui/settings/settings_tab.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {

@@ -2,9 +2,9 @@
 #include <thread>
 #include <vector>
 
-#include "settings/form_names.h"
+#include "ui/settings/form_names.h"
 #include "support/ui_fixture.h"
-#include "app/main_window.h"
+#include "ui/shell/main_window.h"
 
 namespace vm::test {
 namespace {

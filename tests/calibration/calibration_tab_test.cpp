@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibration_names.h"
-#include "calibration/calibration_tab.h"
+#include "ui/calibration/calibration_names.h"
+#include "ui/calibration/calibration_tab.h"
 #include "ui/tk/widgets.h"
 #include "support/ui_fixture.h"
 

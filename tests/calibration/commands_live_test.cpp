@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibration_names.h"
-#include "calibration/calibration_tab.h"
+#include "ui/calibration/calibration_names.h"
+#include "ui/calibration/calibration_tab.h"
 #include "support/simulated_sensor.h"
 
 namespace vm::test {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "link/calibration_commands.h"
-#include "calibration/calibration_names.h"
-#include "calibration/calibration_tab.h"
+#include "ui/calibration/calibration_names.h"
+#include "ui/calibration/calibration_tab.h"
 #include "link/status_poll.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "calibration/tank_table.h"
+#include "ui/calibration/tank_table.h"
 #include "platform/text_file.h"
 #include "temp_folder.h"
 

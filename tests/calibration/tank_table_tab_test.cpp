@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibration_names.h"
-#include "calibration/tank_table.h"
+#include "ui/calibration/calibration_names.h"
+#include "ui/calibration/tank_table.h"
 #include "ui/tk/widgets.h"
 #include "support/message_box.h"
 #include "support/ui_fixture.h"

@@ -3,14 +3,14 @@
 
 #include <algorithm>
 
-#include "app/main_window.h"
-#include "app/window_names.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/window_names.h"
 #include "link/status_poll.h"
 #include "link/worker.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
-#include "settings/form_names.h"
-#include "settings/settings_tab.h"
+#include "ui/settings/form_names.h"
+#include "ui/settings/settings_tab.h"
 #include "link_fixture.h"
 
 namespace vm::test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sensor_window.h"
+#include "ui/window/sensor_window.h"
 #include "link/discovery.h"
 #include "sim/simulator.h"
 #include "support/config_home.h"

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/sensor_window.h"
+#include "ui/window/sensor_window.h"
 #include "link/discovery.h"
 #include "link_fixture.h"
 #include "support/message_box.h"

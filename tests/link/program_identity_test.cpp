@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/window_identity.h"
+#include "ui/shell/window_identity.h"
 #include "support/config_home.h"
 #include "x_session.h"
 

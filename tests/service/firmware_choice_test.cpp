@@ -14,9 +14,9 @@
 #include "support/bootloader_log.h"
 #include "support/firmware_fixture.h"
 #include "ui/tk/file_names.h"
-#include "service/firmware_choice.h"
-#include "service/firmware_restore.h"
-#include "service/service_names.h"
+#include "ui/service/firmware_choice.h"
+#include "ui/service/firmware_restore.h"
+#include "ui/service/service_names.h"
 #include "service_fixture.h"
 #include "support/message_box.h"
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/window_names.h"
+#include "ui/shell/window_names.h"
 #include "support/bootloader_log.h"
 #include "support/firmware_fixture.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
-#include "service/firmware_restore.h"
-#include "service/service_names.h"
+#include "ui/service/firmware_restore.h"
+#include "ui/service/service_names.h"
 #include "service_fixture.h"
 
 namespace vm::test {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/window_names.h"
-#include "service/service_names.h"
-#include "service/service_tab.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/window_names.h"
+#include "ui/service/service_names.h"
+#include "ui/service/service_tab.h"
 #include "sim/simulator.h"
 #include "support/config_home.h"
 #include "support/ui_fixture.h"

@@ -8,8 +8,8 @@
 
 
 #include "protocol/crc.h"
-#include "service/service_names.h"
-#include "service/service_view.h"
+#include "ui/service/service_names.h"
+#include "ui/service/service_view.h"
 #include "sensor/reply_decoder.h"
 #include "service_fixture.h"
 #include "support/message_box.h"

@@ -6,8 +6,9 @@
 #include <thread>
 
 #include "ui/tk/widgets.h"
-#include "settings/establish_parameter.h"
-#include "settings/form_names.h"
+#include "ui/settings/establish_parameter.h"
+#include "ui/settings/form_names.h"
+#include "ui/window/form_refill.h"
 #include "settings/replies.h"
 #include "support/ui_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/establish_parameter.h"
+#include "ui/settings/establish_parameter.h"
 #include "settings/replies.h"
 
 namespace vm::test {

@@ -6,8 +6,8 @@
 
 #include "protocol/addressed.h"
 #include "protocol/block.h"
-#include "settings/form_names.h"
-#include "settings/settings_tab.h"
+#include "ui/settings/form_names.h"
+#include "ui/settings/settings_tab.h"
 #include "support/simulated_sensor.h"
 
 namespace vm::test {

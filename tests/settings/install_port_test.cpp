@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "link/calibration_commands.h"
-#include "calibration/calibration_names.h"
-#include "calibration/calibration_tab.h"
+#include "ui/calibration/calibration_names.h"
+#include "ui/calibration/calibration_tab.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
-#include "settings/form_names.h"
+#include "ui/settings/form_names.h"
 #include "link/install_task.h"
-#include "settings/settings_tab.h"
+#include "ui/settings/settings_tab.h"
 #include "support/fake_port.h"
 #include "support/ui_fixture.h"
 

@@ -12,9 +12,9 @@
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
-#include "settings/form_names.h"
+#include "ui/settings/form_names.h"
 #include "link/install_task.h"
-#include "settings/settings_tab.h"
+#include "ui/settings/settings_tab.h"
 #include "support/simulated_sensor.h"
 
 namespace vm::test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibration_names.h"
+#include "ui/calibration/calibration_names.h"
 #include "link/calibration_commands.h"
 #include "link/install_task.h"
 #include "link/status_poll.h"
@@ -18,7 +18,7 @@
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
-#include "settings/form_names.h"
+#include "ui/settings/form_names.h"
 #include "support/message_box.h"
 #include "support/simulated_sensor.h"
 

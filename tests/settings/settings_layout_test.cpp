@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
+#include "ui/shell/main_window.h"
 #include "link/worker.h"
 #include "ui/tk/widgets.h"
-#include "settings/form_names.h"
-#include "settings/settings_tab.h"
+#include "ui/settings/form_names.h"
+#include "ui/settings/settings_tab.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {

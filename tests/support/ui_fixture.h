@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/startup.h"
-#include "app/status.h"
+#include "ui/shell/status.h"
 
 namespace vm::test {
 

@@ -1,0 +1,43 @@
+#include "ui/service/firmware_restore.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/diagnostics.h"
+#include "resources/firmware_image.h"
+#include "ui/service/service_names.h"
+#include "ui/tk/tcl.h"
+
+namespace vm {
+
+namespace {
+
+void diagnostic(const std::string& line) { diagnostic_line("restore: " + line); }
+
+// The image of this restore: the one built in, or else the technician's choice.
+std::optional<FirmwareImage> restore_image(App& app, const std::string& port) {
+    if (app.built_in_firmware) return app.built_in_firmware;
+    if (!app.choose_firmware) return std::nullopt;
+    return app.choose_firmware(port);
+}
+
+}  // namespace
+
+void restore_button(App& app) {
+    if (app.link.restoring()) return;
+    Tcl& tcl = *app.tcl;
+    const std::string port = tcl.get_var(service::comFWUP);
+    const std::string typed = tcl.run({kPasswordEntry, "get"});
+    if (passok(app.core, port, typed) != RestoreStart::Begun) return;
+    std::optional<FirmwareImage> image = restore_image(app, port);
+    if (!image || !main_window_exists() || app.link.shutting_down() || app.ui->closed()) {
+        diagnostic(image ? "the window closed before the restore began" : "no image chosen; nothing was sent");
+        release_restore(app.core);
+        return;
+    }
+    diagnostic("image " + firmware_checksum(*image) + " for " + port);
+    start_restore(app.core, frame_firmware_records(*image));
+}
+
+}  // namespace vm
