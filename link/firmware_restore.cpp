@@ -9,6 +9,7 @@
 
 #include "link/discovery.h"
 #include "link/status_poll.h"
+#include "link/step_run.h"
 #include "platform/diagnostics.h"
 
 namespace vm {
@@ -19,14 +20,18 @@ void diagnostic(const std::string& line) { diagnostic_line("restore: " + line); 
 
 const LinkScope kRestore = LinkScope::until_shutdown();
 
+struct RestoreRun;
+void on_failure(RestoreRun& run, const std::string& what);
+
 // One restore on its thread: the core, the caller's stop, and what has been done.
 struct RestoreRun {
     SensorCore& core;
     const RestoreOptions& options;
     // The link number taken when the restore made a link for its closing poll.
     std::optional<std::uint64_t> own_link;
-    // The port failure that ended the restore, naming the step; empty while none has.
-    std::string failure;
+    // The steps: the first port failure, naming its step, ends the restore
+    // and shows state 9 once.
+    StepRun<std::string> steps;
     std::size_t sent = 0;
 
     // The program is ending or the caller stopped the restore.
@@ -34,13 +39,18 @@ struct RestoreRun {
         return !core.link.alive(kRestore) || (options.stop != nullptr && options.stop->load());
     }
 
-    // True for a step that went through; otherwise notes the port failure
-    // (a link ended by shutdown is no failure) and returns false.
+    // A port failure (what and where): kept when it is the first, with its
+    // effects run then. False either way.
+    bool fail(const std::string& what) {
+        return steps.fail(what, [&] { on_failure(*this, what); });
+    }
+
+    // True for a step that went through; otherwise false, with a port
+    // failure kept (a link ended by shutdown is no failure).
     template <class T>
     bool went(const std::string& step, const LinkResult<T>& r) {
         if (r) return true;
-        if (!r.ended()) failure = step + ": " + r.detail();
-        return false;
+        return r.ended() ? false : fail(step + ": " + r.detail());
     }
 };
 
@@ -128,7 +138,7 @@ std::optional<RestoreEnd> transfer(RestoreRun& run, const std::vector<Bytes>& re
         case TransferResult::End::PortError:
             break;
     }
-    run.failure = which + ": " + r.port.detail;
+    run.fail(which + ": " + r.port.detail);
     return std::nullopt;
 }
 
@@ -160,7 +170,9 @@ void on_failure(RestoreRun& run, const std::string& what) {
     run.core.events().indicator(Indicator::Error);
 }
 
-RestoreOutcome outcome(RestoreEnd end, const RestoreRun& run) { return RestoreOutcome{end, run.sent, run.failure}; }
+RestoreOutcome outcome(RestoreEnd end, const RestoreRun& run) {
+    return RestoreOutcome{end, run.sent, run.steps.failure().value_or(std::string())};
+}
 
 }  // namespace
 
@@ -249,17 +261,16 @@ RestoreOutcome run_restore(SensorCore& core, const std::vector<Bytes>& records, 
                 return outcome(*end, run);
             }
         }
-        if (run.failure.empty()) return outcome(RestoreEnd::Stopped, run);
-        on_failure(run, run.failure);
-        return outcome(RestoreEnd::Failed, run);
+        return outcome(run.steps.going() ? RestoreEnd::Stopped : RestoreEnd::Failed, run);
     } catch (const std::exception& e) {
-        // What an event threw (a link outcome comes back as a value).
-        run.failure = e.what();
+        // What an event threw (a link outcome comes back as a value): the
+        // restore ends on it, whatever the steps kept.
+        const std::string what = e.what();
         try {
-            on_failure(run, run.failure);
+            on_failure(run, what);
         } catch (const std::exception&) {
         }
-        return outcome(RestoreEnd::Failed, run);
+        return RestoreOutcome{RestoreEnd::Failed, run.sent, what};
     }
 }
 

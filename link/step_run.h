@@ -1,8 +1,9 @@
 #pragma once
 // A run of steps in which the first failure sticks. The write tasks
-// (link/write_task.h) and the block sequences (link/block_sequences.cpp)
-// talk to the sensor as a list of steps; once one step has failed, nothing
-// further may reach the sensor and the run reports that first failure.
+// (link/write_task.h), the block sequences (link/block_sequences.cpp) and
+// the firmware restore (link/firmware_restore.cpp) talk to the sensor as a
+// list of steps; once one step has failed, nothing further may reach the
+// sensor and the run reports that first failure.
 //
 // StepRun keeps the outcome. A step that would act runs through step(), or
 // asks going() first; a step that fails calls fail() with what the run is to
@@ -13,7 +14,8 @@
 //
 // Failure is whatever its user reports: BlockResult for a block sequence,
 // TaskEnd for a write task, a text naming the step for a conversation that
-// only needs one. A run that never failed has no failure (failure() empty).
+// only needs one (the firmware restore). A run that never failed has no
+// failure (failure() empty).
 
 #include <optional>
 #include <utility>

@@ -21,6 +21,7 @@
 #include "sim/simulator.h"
 #include "support/bootloader_log.h"
 #include "support/config_home.h"
+#include "support/fake_port.h"
 #include "support/recording_window.h"
 
 namespace vm::test {
@@ -249,6 +250,63 @@ TEST_F(RestoreCore, PortThatCannotBeOpenedTellsState9) {
     EXPECT_EQ(window.events(), Lines{told_indicator(Indicator::Error)});
     EXPECT_EQ(core->link.port().timeout(), kRecordTimeout);
     EXPECT_FALSE(core->link.connected());
+}
+
+// A port that fails at one step of the conversation: the restore ends there
+// with that step named, nothing more goes out, state 9 is told once, after
+// whatever came before it, and the read time-out is back at 1 s.
+TEST_F(RestoreCore, PortFailureEndsTheRestoreAtItsStepAndTellsState9Once) {
+    const std::vector<Bytes> records = {Bytes{0x31, 0xCE}, Bytes{0x08, 0x00, 0x00, 0x00, 0x08}, Bytes{0x01, 0x02}};
+    const Bytes sync{kBootSync};
+    using Fake = testing::FakePort;
+    struct Case {
+        const char* what;
+        std::function<void(Fake&)> fault;
+        std::string step;         // named in the outcome's failure
+        std::string last;         // the port's last write or read, the failed one
+        std::size_t sent;         // records counted
+        Lines told;               // events before state 9
+    };
+    const Case cases[] = {
+        {"the sync byte's write", [&](Fake& p) { p.fail_write(sync); }, "sync byte: ", "write 7F failed", 0, {}},
+        {"the sync answer's read", [&](Fake& p) { p.fail_read_after(sync); }, "answer to the sync byte: ",
+         "read 1 failed", 0, {}},
+        {"the first record's answer", [&](Fake& p) { p.fail_read_after(records[0]); }, "record 1 of 3: ",
+         "read 1 failed", 0, {told_indicator(Indicator::Wait)}},
+        {"the second record's write", [&](Fake& p) { p.fail_write(records[1]); }, "record 2 of 3: ",
+         "write 08 00 00 00 08 failed", 1, {told_indicator(Indicator::Wait), "progress"}},
+        {"the last record's answer", [&](Fake& p) { p.fail_read_after(records[2]); }, "record 3 of 3: ",
+         "read 1 failed", 2, {told_indicator(Indicator::Wait), "progress", "progress"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingWindow seen;
+        SensorCore fresh;
+        fresh.show_on(seen, seen);
+        auto fake = std::make_unique<Fake>();
+        Fake& port = *fake;
+        port.reply(sync, {Bytes{kBootAck}});
+        for (const Bytes& r : records) port.reply(r, {Bytes{kBootAck}});
+        c.fault(port);
+        fresh.link.replace_port(std::move(fake));
+        ASSERT_EQ(check_restore_start(fresh, "COM5", kPassword), RestoreStart::Begun);
+
+        const RestoreOutcome out = run_restore(fresh, records);
+        release_restore(fresh);
+
+        EXPECT_EQ(out.end, RestoreEnd::Failed);
+        EXPECT_EQ(out.failure.rfind(c.step, 0), 0u) << out.failure;
+        EXPECT_NE(out.failure.find("scripted"), std::string::npos) << "the port's own words: " << out.failure;
+        EXPECT_EQ(out.sent, c.sent);
+        const Lines transcript = port.transcript();
+        ASSERT_FALSE(transcript.empty());
+        EXPECT_EQ(transcript.back(), c.last) << "nothing after the failed step";
+        Lines expected = c.told;
+        expected.push_back(told_indicator(Indicator::Error));
+        EXPECT_EQ(seen.events(), expected);
+        EXPECT_EQ(fresh.link.port().timeout(), kRecordTimeout);
+        EXPECT_FALSE(fresh.link.connected());
+    }
 }
 
 // A bootloader that never answers: the restore keeps sending the sync byte
