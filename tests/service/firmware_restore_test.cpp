@@ -1,9 +1,11 @@
 // The firmware restore through the real window against the simulated ROM
 // bootloader on a pseudo-terminal: what "Восстановить ПО" reads and shows,
-// the states and the level bar during a restore, and the window's other
-// users of the port meanwhile. These run as a build with an image built in
-// does: no dialog is shown. The conversation itself (bytes, records, the
-// poll and search after, early ends) is tested on the core in tests/link.
+// and what the window's other buttons do while a restore runs. These run as
+// a build with an image built in does: no dialog is shown. The conversation
+// itself (bytes, records, progress, the poll and search after, early ends)
+// is tested on the core in tests/link/firmware_restore_test.cpp, and the
+// restore among the core's other users of the port in
+// tests/core/restore_flow_test.cpp.
 
 #include <algorithm>
 #include <string>
@@ -79,79 +81,39 @@ TEST_F(Restore, WrongPasswordShowsState12AndLeavesThePortClosedWithTheChosenName
     EXPECT_EQ(var("pwned"), "");
 }
 
-TEST_F(Restore, WhileASensorIsLinkedShowsState11AndTheLinkGoesOn) {
-    start_sim(sim::Kind::Addressed);
-    invoke(".btnFindCom");
-    ASSERT_TRUE(wait_until([&] { return app->link.connected(); }));
-    tcl().set_var(service::comFWUP, kSimPort);
-    type_into(kPasswordEntry, kRestorePasswordDefault);
-    const std::size_t before = sim->log_size();
-
-    invoke(kBtnInstallFrimware);
-
-    EXPECT_EQ(text(".textConnect"), kState11);
-    EXPECT_FALSE(app->link.restoring());
-    EXPECT_TRUE(app->link.port().is_open());
-    EXPECT_TRUE(wait_until([&] { return !sim->received("ReadStatus", before).empty(); }));
-    EXPECT_TRUE(app->link.connected());
-    EXPECT_TRUE(sim->received("Sync", before).empty());
-}
-
-TEST_F(Restore, WholeImageShowsItsProgressOnTheBarAndTheRestoredSensorIsConnected) {
+// The built-in image is the one written, without a question; the label
+// shows state 7 as the button returns and the restored sensor is linked.
+TEST_F(Restore, BuiltInImageIsWrittenWithoutAQuestionAndTheRestoredSensorIsConnected) {
     start_sim(sim::Kind::Bootloader);
-    record_status_texts();
-    record_bar_values();
 
     start_restore();
     EXPECT_EQ(text(".textConnect"), kState7);
     ASSERT_TRUE(restore_over());
 
-    const std::vector<Bytes>& records = firmware_records();
     EXPECT_EQ(sim->memory(), image_memory()) << "the built-in image is the one written";
-    expect_progress_steps(bar_values, records.size());
-    EXPECT_EQ(bar_values[records.size() - 1], 100.0);
-    ASSERT_GE(status_texts.size(), 2u);
-    EXPECT_EQ(status_texts[0], kState7);
-    EXPECT_EQ(status_texts[1], kState8);
-    // The search at the end finds the sensor now running its firmware.
-    EXPECT_TRUE(wait_until([&] { return app->link.connected(); }));
-    EXPECT_NE(std::find(status_texts.begin(), status_texts.end(), kState2), status_texts.end());
-    EXPECT_EQ(app->link.port().timeout(), kRecordTimeout);
+    EXPECT_TRUE(wait_until([&] { return app->link.connected() && text(".textConnect") == kState2; }));
 }
 
-TEST_F(Restore, RefusedRecordCountsOnTheBarThenThePollThatFindsNoSensorEmptiesIt) {
-    const std::size_t k = 50;
-    start_sim(sim::Kind::Bootloader, {"refuse_record=" + std::to_string(k)});
-    record_status_texts();
-    record_bar_values();
-
-    start_restore();
-    ASSERT_TRUE(restore_over());
-
-    expect_progress_steps(bar_values, k);
-    ASSERT_GT(bar_values.size(), k);
-    EXPECT_EQ(bar_values[k], 0.0);
-    EXPECT_NE(std::find(status_texts.begin(), status_texts.end(), kState1), status_texts.end());
-    EXPECT_EQ(std::find(status_texts.begin(), status_texts.end(), kState9), status_texts.end());
-    EXPECT_FALSE(app->link.connected());
-}
-
-TEST_F(Restore, WhileWaitingForTheBootloaderOtherUsersOfThePortDoNothingAndClosingEndsIt) {
+// While a restore waits for the bootloader, a second press of the restore
+// button, "Обновить" and the find button leave the label at state 7, the
+// find button's colour and the port list as they were; closing the window
+// ends the restore.
+TEST_F(Restore, WhileWaitingForTheBootloaderTheOtherButtonsShowNothingAndClosingEndsIt) {
     start_sim(sim::Kind::Bootloader, {"silence"});
     start_restore();
     ASSERT_TRUE(wait_until([&] { return sim->received("Sync").size() >= 2; }));
-    EXPECT_EQ(app->link.threads_running(), 1);
+    const std::string chosen = var(service::comFWUP);
 
-    // A second restore, a refresh of the list and a search all leave the port alone.
     type_into(kPasswordEntry, "wrong");
     invoke(kBtnInstallFrimware);
     invoke(kBtnRefreshPorts);
     invoke(".btnFindCom");
+    pump();
     EXPECT_EQ(text(".textConnect"), kState7);
-    EXPECT_EQ(app->link.threads_running(), 1);
     EXPECT_NE(option(".btnFindCom", "-background"), kGreyed);
+    EXPECT_EQ(var(service::comFWUP), chosen);
+    EXPECT_EQ(app->link.threads_running(), 1);
     EXPECT_TRUE(app->link.restoring());
-    EXPECT_TRUE(wait_until([&] { return sim->received("Sync").size() >= 4; })) << "the sync byte keeps going out";
 
     close_window();
     EXPECT_TRUE(wait_for_workers());

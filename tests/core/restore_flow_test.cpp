@@ -1,0 +1,133 @@
+// The firmware restore among the core's other users of the port, with no
+// display: a restore asked for while a sensor is linked, and the other users
+// while a restore waits for the bootloader. Simulated sensors on
+// pseudo-terminals as COM3, a recording window in place of the real one.
+// The restore's own conversation is tested in tests/link/firmware_restore_test.cpp;
+// what the Service tab reads and shows in tests/service.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/discovery.h"
+#include "link/firmware_restore.h"
+#include "sim/simulator.h"
+#include "support/bootloader_log.h"
+#include "support/config_home.h"
+#include "support/recording_window.h"
+
+namespace vm::test {
+namespace {
+
+using testing::RecordingWindow;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kPort = "COM3";
+constexpr const char* kPassword = "47193528";
+
+std::string told_indicator(Indicator state) { return "indicator " + std::to_string(static_cast<int>(state)); }
+
+bool wait_until(const std::function<bool()>& done, int limit_ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class RestoreAmongOthers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home.emplace();
+        // An existing ports directory is the whole map: only the simulator's port exists.
+        home->make_ports_dir();
+        core = std::make_unique<SensorCore>();
+        core->poll_pause = std::chrono::milliseconds(20);
+        core->show_on(window, window);
+    }
+
+    void TearDown() override {
+        core->link.shut_down();
+        core->link.close_at_once();
+        EXPECT_TRUE(wait_until([&] { return core->link.threads_running() == 0; }));
+        core.reset();
+        if (sim) sim->stop();
+        home.reset();
+    }
+
+    void start_sim(sim::Kind kind, const std::vector<std::string>& faults = {}) {
+        sim::Options o;
+        o.kind = kind;
+        o.port_name = kPort;
+        sim = std::make_unique<sim::Simulator>(o);
+        ASSERT_EQ(sim->start(), "");
+        for (const std::string& f : faults) {
+            std::string error;
+            ASSERT_TRUE(sim->inject(f, &error)) << error;
+        }
+    }
+
+    std::optional<TempConfigHome> home;
+    RecordingWindow window;  // outlives the core and its threads
+    std::unique_ptr<SensorCore> core;
+    std::unique_ptr<sim::Simulator> sim;
+};
+
+TEST_F(RestoreAmongOthers, WhileASensorIsLinkedTellsState11AndTheLinkGoesOn) {
+    start_sim(sim::Kind::Addressed);
+    search_for_sensor(*core);
+    ASSERT_TRUE(core->link.connected());
+    const std::size_t told_before = window.events().size();
+    const std::size_t before = sim->log_size();
+
+    EXPECT_EQ(check_restore_start(*core, kPort, kPassword), RestoreStart::SensorLinked);
+
+    EXPECT_EQ(window.told(told_indicator(Indicator::DisconnectDevice)), 1u);
+    ASSERT_GT(window.events().size(), told_before);
+    EXPECT_EQ(window.events()[told_before], told_indicator(Indicator::DisconnectDevice));
+    EXPECT_FALSE(core->link.restoring());
+    EXPECT_TRUE(core->link.port().is_open());
+    EXPECT_TRUE(wait_until([&] { return !sim->received("ReadStatus", before).empty(); })) << "the polls go on";
+    EXPECT_TRUE(core->link.connected());
+    EXPECT_EQ(window.told("link lost"), 0u);
+    EXPECT_TRUE(sim->received("Sync", before).empty());
+}
+
+// A restore waiting for the bootloader holds the port: a second restore and
+// a refresh of the port list do nothing and tell nothing, the sync byte
+// keeps going out, and the program's end stops the restore and gives the
+// port back.
+TEST_F(RestoreAmongOthers, WhileWaitingForTheBootloaderOtherUsersDoNothingAndTheEndStopsIt) {
+    start_sim(sim::Kind::Bootloader, {"silence"});
+    ASSERT_EQ(check_restore_start(*core, kPort, kPassword), RestoreStart::Begun);
+    start_restore(*core, firmware_records());
+    ASSERT_TRUE(wait_until([&] { return sim->received("Sync").size() >= 2; }));
+    EXPECT_EQ(core->link.threads_running(), 1);
+    EXPECT_EQ(window.events(), Lines{told_indicator(Indicator::ReconnectDevice)});
+
+    EXPECT_EQ(check_restore_start(*core, "", "wrong"), RestoreStart::AlreadyRunning);
+    EXPECT_EQ(check_restore_start(*core, kPort, kPassword), RestoreStart::AlreadyRunning);
+    EXPECT_TRUE(refresh_port_list(*core).empty());
+    EXPECT_EQ(window.events(), Lines{told_indicator(Indicator::ReconnectDevice)});
+    EXPECT_EQ(core->link.port().name(), kPort);
+    EXPECT_EQ(core->link.threads_running(), 1);
+    EXPECT_TRUE(core->link.restoring());
+    const std::size_t syncs = sim->received("Sync").size();
+    EXPECT_TRUE(wait_until([&] { return sim->received("Sync").size() >= syncs + 2; }))
+        << "the sync byte keeps going out";
+
+    core->link.shut_down();
+    EXPECT_TRUE(wait_until([&] { return core->link.threads_running() == 0; }));
+    EXPECT_FALSE(core->link.restoring());
+    EXPECT_EQ(window.told(told_indicator(Indicator::Error)), 0u);
+}
+
+}  // namespace
+}  // namespace vm::test
