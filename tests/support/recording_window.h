@@ -62,7 +62,11 @@ public:
         events_.push_back(line);
     }
     void reported(const StatusFields& f) override { record("reported status of address " + std::to_string(f.address)); }
-    void reported(const ConfigBlock& b) override { record("reported block " + std::to_string(b.byte_at(3))); }
+    void reported(const ConfigBlock& b) override {
+        std::lock_guard<std::mutex> g(m_);
+        last_block_ = b;
+        events_.push_back("reported block " + std::to_string(b.byte_at(3)));
+    }
     void self_generation_cleared() override { record("self-generation cleared"); }
     void address_entry_reset(const std::string& text) override { record("address entry " + text); }
     void line_speed(const std::string& baud) override { record("line speed " + baud); }
@@ -123,6 +127,12 @@ public:
         return n;
     }
 
+    // The block reported last, as the form's refill would show it; nullopt: none.
+    std::optional<ConfigBlock> reported_block() const {
+        std::lock_guard<std::mutex> g(m_);
+        return last_block_;
+    }
+
     std::vector<std::string> events() const {
         std::lock_guard<std::mutex> g(m_);
         return events_;
@@ -156,6 +166,7 @@ private:
 
     mutable std::mutex m_;
     Shown shown_;
+    std::optional<ConfigBlock> last_block_;
     std::vector<std::string> events_;
     std::vector<double> progress_;
     std::vector<std::string> asked_;

@@ -24,29 +24,10 @@
 #include "link/install_task.h"
 #include "sim/simulator.h"
 #include "support/config_home.h"
+#include "support/sensor_blocks.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {
-
-// The configuration a digital sensor starts with in these tests: address 3,
-// 19200 bit/s, no auto-generation, interval 5, filter medium, readings
-// 100..3000, points 1000 and 30000, and a few fixed bytes of its own.
-inline ConfigBlock digital_start() {
-    ConfigBlock b;
-    b.set_address(3);
-    b.set_speedCode(7);
-    b.set_autoGenType(0);
-    b.set_autoGenInterval(5);
-    b.set_filterCode(20);
-    b.set_minReading(100);
-    b.set_maxReading(3000);
-    b.set_emptyCount(1000);
-    b.set_fullCount(30000);
-    b.set_byte(19, 0xFA);
-    b.set_byte(21, 0xEA);
-    b.set_byte(39, 0x40);
-    return b;
-}
 
 class SimulatedSensor : public UiFixture {
 protected:

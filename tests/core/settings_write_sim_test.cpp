@@ -1,29 +1,31 @@
-// The settings write of each sensor kind against the simulated sensors,
-// through the program's real port on a pseudo-terminal. The task runs on
-// the test thread with pauses that are noted instead of waited; what the
-// sensor heard, what it holds afterwards and what the window shows decide.
+// The settings write of each sensor kind on the sensor core alone, against
+// the simulated sensors through the program's real port on a pseudo-terminal.
+// The task runs on the test thread with pauses that are noted instead of
+// waited; what the sensor heard, what it holds afterwards and what the core
+// told and asked decide. What the window makes of each event is tested with
+// the window.
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "link/install_task.h"
 #include "link/status_poll.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
-#include "ui/settings/form_names.h"
-#include "link/install_task.h"
-#include "ui/settings/settings_tab.h"
-#include "support/simulated_sensor.h"
+#include "support/simulated_core.h"
 
 namespace vm::test {
 namespace {
 
 using Names = std::vector<std::string>;
 
-constexpr const char* kInvalid = "Некорректный\nпараметр";
-constexpr const char* kAddressChange = "Смена сетевого\nадреса";
+constexpr const char* kSettingsApplied = "indicator 3";
+constexpr const char* kInvalid = "indicator 4";
+constexpr const char* kStable = "indicator 6";
+constexpr const char* kAddressChanging = "indicator 14";
 
 // Bytes 4..67 of a block image, the live count of a digital block (55..57) left out.
 Bytes content(const Bytes& image) {
@@ -52,46 +54,30 @@ ConfigBlock digital_written(std::uint8_t address, std::uint8_t speedCode, std::u
     return b;
 }
 
-// An analogue sensor here: voltage output 5.0..15.0 V, frequency limits
-// 100..1500 Hz, filter medium, its CRC-16 in place.
-ConfigBlock analog_start() {
-    ConfigBlock b;
-    b.set_byte(4, 0xFF);
-    b.set_byte(5, 0x07);
-    b.set_filterCode(20);
-    b.set_byte(9, 0x40);
-    b.set_emptyCount(1000);
-    b.set_fullCount(30000);
-    b.set_outputType(10);
-    b.set_minVoltageRaw(1024);
-    b.set_maxVoltageRaw(3071);
-    b.set_byte(24, 0xFF);
-    b.set_byte(25, 0xFF);
-    b.set_minFrequency(100);
-    b.set_maxFrequency(1500);
-    b.set_byte(32, 0xFF);
-    b.set_byte(33, 0xFF);
-    b.set_byte(64, 0xAA);
-    b.set_byte(65, 0xEC);
-    const std::uint16_t crc = content_crc16(b);
-    b.set_byte(66, static_cast<std::uint8_t>(crc & 0xFF));
-    b.set_byte(67, static_cast<std::uint8_t>(crc >> 8));
-    return b;
+AddressedForm addressed(int d, int g, int f, int t, const char* filter, const char* ip) {
+    AddressedForm form;
+    form.varD = d;
+    form.varG = g;
+    form.varFrequency = f;
+    form.varT = t;
+    form.varS = filter;
+    form.valueIP = ip;
+    return form;
 }
 
-class InstallOnSensor : public SimulatedSensor {
-protected:
-    TaskEnd install() { return F2(app->core, instant_link()); }
-    void set(const char* name, const std::string& value) { tcl().set_var(name, value); }
-    void set(const char* name, int value) { tcl().set_var(name, value); }
+DigitalForm digital(const char* ip, int speed, const char* autoGen, const char* interval, const char* filter,
+                    const char* minD, const char* maxD) {
+    return DigitalForm{ip, speed, autoGen, interval, filter, minD, maxD};
+}
 
-    void addressed_form(int d, int g, int f, int t, const char* filter, const char* ip) {
-        set(form::varD, d);
-        set(form::varG, g);
-        set(form::varFrequency, f);
-        set(form::varT, t);
-        set(form::varS, filter);
-        set(form::valueIP, ip);
+class SettingsWriteOnSensor : public SimulatedCore {
+protected:
+    TaskEnd install() { return F2(*core, instant_link()); }
+
+    // The addressed form as typed, its address entry holding the same text.
+    void type(const AddressedForm& form) {
+        window->addressed = form;
+        window->entry = form.valueIP;
     }
 
     sim::Simulator& start_digital() {
@@ -101,54 +87,34 @@ protected:
         return start(o);
     }
 
-    void digital_form(const char* ip, int speed, const char* autoGen, const char* interval, const char* filter,
-                      const char* minD, const char* maxD) {
-        set(form::valueIP, ip);
-        set(form::VarComSpeed, speed);
-        set(form::varAutoGenType, autoGen);
-        set(form::varAutoGenint, interval);
-        set(form::varS, filter);
-        set(form::varMinD, minD);
-        set(form::varMaxD, maxD);
-    }
-
     sim::Simulator& start_analog() {
         sim::Options o = sensor(sim::Kind::Analogue);
         o.blocks[2] = o.blocks[3] = analog_start().bytes();
         return start(o);
     }
-
-    bool all_acted_on() const {
-        for (const sim::Frame& f : sim->log())
-            if (f.dir == sim::Dir::In && !f.acted_on()) return false;
-        return true;
-    }
-
-    bool linked() { return app->link.connected() && app->link.port().is_open(); }
-    bool lost() { return !app->link.connected() && !app->link.port().is_open() && text(".textConnect") == kLost; }
 };
 
 // ---- addressed sensor ----
 
-TEST_F(InstallOnSensor, AddressedWritesFlagsAndOptionBytesAndKeepsAnUnchangedAddress) {
+TEST_F(SettingsWriteOnSensor, AddressedWritesFlagsAndOptionBytesAndKeepsAnUnchangedAddress) {
     struct Case {
         int d, g, f, t;
         const char* filter;
         std::uint8_t flags, option;
-        const char* varGAfter;
+        bool selfGenerationCleared;
     };
     const Case cases[] = {
-        {1, 1, 1, 0, kFilterMaximum, 0x84, 0x8F, "0"},  // self-generation dropped for frequency output
-        {0, 1, 1, 0, kFilterMaximum, 0x04, 0x8F, "0"},
-        {1, 0, 0, 0, kFilterMedium, 0x80, 0x8A, "0"},
-        {0, 0, 0, 1, kFilterOff, 0x00, 0x00, "0"},
-        {1, 1, 0, 1, kFilterMinimum, 0x90, 0x05, "1"},
+        {1, 1, 1, 0, kFilterMaximum, 0x84, 0x8F, true},  // self-generation dropped for frequency output
+        {0, 1, 1, 0, kFilterMaximum, 0x04, 0x8F, true},
+        {1, 0, 0, 0, kFilterMedium, 0x80, 0x8A, false},
+        {0, 0, 0, 1, kFilterOff, 0x00, 0x00, false},
+        {1, 1, 0, 1, kFilterMinimum, 0x90, 0x05, false},
     };
     start(sensor(sim::Kind::Addressed));
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " option " << int(c.option));
+        SCOPED_TRACE(::testing::Message() << "flags " << int(c.flags) << " option " << int(c.option));
         attach(SensorKind::Addressed, 1);
-        addressed_form(c.d, c.g, c.f, c.t, c.filter, "1");
+        type(addressed(c.d, c.g, c.f, c.t, c.filter, "1"));
         const std::size_t from = sim->log_size();
         EXPECT_EQ(install(), TaskEnd::Done);
         EXPECT_EQ(heard_names(from), Names{"WriteSettings"});
@@ -159,35 +125,37 @@ TEST_F(InstallOnSensor, AddressedWritesFlagsAndOptionBytesAndKeepsAnUnchangedAdd
         EXPECT_EQ(frame[7], c.option);
         EXPECT_EQ(sim->flags(), c.flags);
         EXPECT_EQ(sim->option(), c.option);
-        EXPECT_EQ(var(form::varG), c.varGAfter);
-        EXPECT_EQ(long_pauses(), Names{std::string("4000 ") + kParametersSet});
-        EXPECT_EQ(text(".textConnect"), kStable);
+        EXPECT_EQ(window->told("self-generation cleared"), c.selfGenerationCleared ? 1u : 0u);
+        EXPECT_EQ(told("address entry"), Names{});
+        EXPECT_EQ(long_pauses(), Names{std::string("4000 ") + kSettingsApplied});
+        EXPECT_EQ(indicator_now(), kStable);
         EXPECT_TRUE(linked());
     }
     EXPECT_TRUE(all_acted_on());
 }
 
-TEST_F(InstallOnSensor, AddressedEntryThatIsNoAddressIsResetAndNothingMoreIsSent) {
+TEST_F(SettingsWriteOnSensor, AddressedEntryThatIsNoAddressIsResetAndNothingMoreIsSent) {
     start(sensor(sim::Kind::Addressed));
     for (const char* typed : {"300", "0", "", "12a", "-1", "1 "}) {
         SCOPED_TRACE(typed);
         attach(SensorKind::Addressed, 1);
-        addressed_form(1, 0, 0, 0, kFilterMedium, typed);
+        type(addressed(1, 0, 0, 0, kFilterMedium, typed));
         const std::size_t from = sim->log_size();
         EXPECT_EQ(install(), TaskEnd::Done);
         EXPECT_EQ(heard_names(from), Names{"WriteSettings"});
-        EXPECT_EQ(var(form::valueIP), "1");
-        EXPECT_EQ(long_pauses(), (Names{std::string("4000 ") + kParametersSet, std::string("1000 ") + kInvalid}));
-        EXPECT_EQ(text(".textConnect"), kStable);
+        EXPECT_EQ(told("address entry"), Names{"address entry 1"});
+        EXPECT_EQ(long_pauses(),
+                  (Names{std::string("4000 ") + kSettingsApplied, std::string("1000 ") + kInvalid}));
+        EXPECT_EQ(indicator_now(), kStable);
         EXPECT_EQ(sim->address(), 1);
-        EXPECT_EQ(app->st.address(), Bytes{1});
+        EXPECT_EQ(core->st.address(), Bytes{1});
     }
 }
 
-TEST_F(InstallOnSensor, AddressedNewAddressIsWrittenAndPolledFromThenOn) {
+TEST_F(SettingsWriteOnSensor, AddressedNewAddressIsWrittenAndPolledFromThenOn) {
     start(sensor(sim::Kind::Addressed));
     attach(SensorKind::Addressed, 1);
-    addressed_form(1, 0, 0, 0, kFilterMedium, "9");
+    type(addressed(1, 0, 0, 0, kFilterMedium, "9"));
     EXPECT_EQ(install(), TaskEnd::Done);
     // WriteAddress has no reply, so the sensor may still be taking it in.
     ASSERT_TRUE(sim->wait_for_received("WriteAddress"));
@@ -195,24 +163,25 @@ TEST_F(InstallOnSensor, AddressedNewAddressIsWrittenAndPolledFromThenOn) {
     const Bytes expected = with_crc8(Bytes{0x31, 0x01, 0xFB, kCode[0], kCode[1], kCode[2], 0x09});
     EXPECT_EQ(last_heard("WriteAddress"), expected);
     EXPECT_EQ(sim->address(), 9);
-    EXPECT_EQ(app->st.address(), Bytes{9});
-    EXPECT_EQ(long_pauses(), (Names{std::string("4000 ") + kParametersSet, std::string("2000 ") + kStable,
-                                    std::string("1000 ") + kAddressChange}));
-    EXPECT_EQ(text(".textConnect"), kStable);
+    EXPECT_EQ(core->st.address(), Bytes{9});
+    EXPECT_EQ(long_pauses(), (Names{std::string("4000 ") + kSettingsApplied, std::string("2000 ") + kStable,
+                                    std::string("1000 ") + kAddressChanging}));
+    EXPECT_EQ(indicator_now(), kStable);
+    EXPECT_EQ(told("address entry"), Names{});
 
-    // The next poll asks the new address and reloads the form from its reply.
-    app->st.Set = 0;
+    // The next poll asks the new address and reports its reply for the form's refill.
+    core->st.Set = 0;
     const std::size_t from = sim->log_size();
-    poll_status(app->core, LinkScope::until_shutdown());
+    EXPECT_EQ(poll_status(*core, LinkScope::until_shutdown()), PollEnd::Kept);
     const std::vector<sim::Frame> polls = sim->received("ReadStatus", from);
     ASSERT_EQ(polls.size(), 1u);
     EXPECT_EQ(polls[0].bytes[1], 9);
     EXPECT_TRUE(polls[0].acted_on());
-    EXPECT_EQ(var(form::valueIP), "9");
+    EXPECT_EQ(told("reported"), Names{"reported status of address 9"});
     EXPECT_TRUE(linked());
 }
 
-TEST_F(InstallOnSensor, AddressedEntryIsReadAfterTheWaitThatFollowsWriteSettings) {
+TEST_F(SettingsWriteOnSensor, AddressedEntryIsReadAfterTheWaitThatFollowsWriteSettings) {
     struct Case {
         const char* before;
         const char* duringWait;
@@ -227,48 +196,52 @@ TEST_F(InstallOnSensor, AddressedEntryIsReadAfterTheWaitThatFollowsWriteSettings
         SCOPED_TRACE(std::string(c.before) + " then " + c.duringWait);
         start(sensor(sim::Kind::Addressed));
         attach(SensorKind::Addressed, 1);
-        addressed_form(1, 0, 0, 0, kFilterMedium, c.before);
+        type(addressed(1, 0, 0, 0, kFilterMedium, c.before));
         // The user edits the entry while the task waits after WriteSettings.
         const TaskLink editing{[&](std::chrono::milliseconds d) {
-                                   if (d.count() == 4000) set(form::valueIP, c.duringWait);
+                                   if (d.count() == 4000) window->entry = c.duringWait;
                                    return true;
                                },
                                LinkScope::while_connected()};
-        EXPECT_EQ(F2(app->core, editing), TaskEnd::Done);
+        EXPECT_EQ(F2(*core, editing), TaskEnd::Done);
         if (c.heard.size() > 1) {
             ASSERT_TRUE(sim->wait_for_received("WriteAddress"));
         }
         EXPECT_EQ(heard_names(), c.heard);
+        EXPECT_EQ(window->asked(), (Names{"addressed form", "address entry"}));
         EXPECT_EQ(sim->address(), c.address);
-        EXPECT_EQ(app->st.address(), Bytes{c.address});
+        EXPECT_EQ(core->st.address(), Bytes{c.address});
     }
 }
 
-TEST_F(InstallOnSensor, AddressedEchoTooShortEndsTheLinkBeforeAnythingElse) {
+TEST_F(SettingsWriteOnSensor, AddressedEchoTooShortEndsTheLinkBeforeAnythingElse) {
     start(sensor(sim::Kind::Addressed));
     attach(SensorKind::Addressed, 1);
     sim->inject("short_reply=2@WriteSettings");
-    addressed_form(1, 0, 0, 0, kFilterMedium, "9");
+    type(addressed(1, 0, 0, 0, kFilterMedium, "9"));
     EXPECT_EQ(install(), TaskEnd::Lost);
     EXPECT_EQ(heard_names(), Names{"WriteSettings"});
     EXPECT_TRUE(lost());
     EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(told("indicator"), Names{});
+    EXPECT_EQ(window->asked(), Names{"addressed form"});
 }
 
-TEST_F(InstallOnSensor, AddressedWriteStopsWhenTheLinkEndsDuringAWait) {
+TEST_F(SettingsWriteOnSensor, AddressedWriteStopsWhenTheLinkEndsDuringAWait) {
     start(sensor(sim::Kind::Addressed));
     attach(SensorKind::Addressed, 1);
-    addressed_form(1, 0, 0, 0, kFilterMedium, "9");
+    type(addressed(1, 0, 0, 0, kFilterMedium, "9"));
     const TaskLink cut{[](std::chrono::milliseconds) { return false; }, LinkScope::until_shutdown()};
-    EXPECT_EQ(F2(app->core, cut), TaskEnd::Stopped);
+    EXPECT_EQ(F2(*core, cut), TaskEnd::Stopped);
     EXPECT_EQ(heard_names(), Names{"WriteSettings"});
-    EXPECT_EQ(text(".textConnect"), kParametersSet);
+    EXPECT_EQ(told("indicator"), Names{kSettingsApplied});
+    EXPECT_EQ(window->told("link lost"), 0u);
     EXPECT_EQ(sim->address(), 1);
 }
 
 // ---- digital block sensor ----
 
-TEST_F(InstallOnSensor, DigitalFieldsAreCheckedAndInvalidOnesTakenFromBlock2) {
+TEST_F(SettingsWriteOnSensor, DigitalFieldsAreCheckedAndInvalidOnesTakenFromBlock2) {
     struct Case {
         const char* name;
         const char* ip;
@@ -294,7 +267,7 @@ TEST_F(InstallOnSensor, DigitalFieldsAreCheckedAndInvalidOnesTakenFromBlock2) {
         SCOPED_TRACE(c.name);
         start_digital();
         attach(SensorKind::BlockDigital, 3);
-        digital_form(c.ip, 19200, kAutoGenBinary, c.interval, kFilterMinimum, c.minD, c.maxD);
+        window->digital = digital(c.ip, 19200, kAutoGenBinary, c.interval, kFilterMinimum, c.minD, c.maxD);
         EXPECT_EQ(install(), TaskEnd::Done);
         EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3", "ReadBlock 3", "WriteBlock 2"}));
         EXPECT_TRUE(all_acted_on());
@@ -302,17 +275,19 @@ TEST_F(InstallOnSensor, DigitalFieldsAreCheckedAndInvalidOnesTakenFromBlock2) {
         EXPECT_EQ(last_heard("WriteBlock 3"), WriteBlock(3, expected));
         // Promoted: block 2 now holds what was written.
         EXPECT_EQ(hex_spaced(content(sim->block(2))), hex_spaced(content(expected.bytes())));
-        EXPECT_EQ(app->link.port().baud(), 19200);
+        EXPECT_EQ(core->link.port().baud(), 19200);
+        EXPECT_EQ(told("line speed"), Names{"line speed 19200"});
+        EXPECT_EQ(told("reported"), Names{});
         EXPECT_TRUE(linked());
     }
 }
 
-TEST_F(InstallOnSensor, DigitalNewSpeedAcknowledgedSwitchesThePortBeforePromotion) {
+TEST_F(SettingsWriteOnSensor, DigitalNewSpeedAcknowledgedSwitchesThePortBeforePromotion) {
     start_digital();
     attach(SensorKind::BlockDigital, 3);
-    digital_form("3", 57600, kAutoGenNone, "5", kFilterMedium, "100", "3000");
+    window->digital = digital("3", 57600, kAutoGenNone, "5", kFilterMedium, "100", "3000");
     EXPECT_EQ(install(), TaskEnd::Done);
-    EXPECT_EQ(text(".textComSpeed"), "57600");
+    EXPECT_EQ(told("line speed"), Names{"line speed 57600"});
     const Bytes written = last_heard("WriteBlock 3");
     ASSERT_EQ(written.size(), kBlockSize);
     EXPECT_EQ(written[5], 9);
@@ -325,100 +300,95 @@ TEST_F(InstallOnSensor, DigitalNewSpeedAcknowledgedSwitchesThePortBeforePromotio
         EXPECT_TRUE(frames[0].acted_on());
     }
     EXPECT_EQ(sim->speed(), 57600);
-    EXPECT_EQ(app->link.port().baud(), 57600);
+    EXPECT_EQ(core->link.port().baud(), 57600);
     EXPECT_EQ(sim->block(2)[5], 9);
 }
 
-TEST_F(InstallOnSensor, DigitalWriteNotAcknowledgedPutsBlock2BackIntoTheFormAndKeepsTheSpeed) {
+TEST_F(SettingsWriteOnSensor, DigitalWriteNotAcknowledgedReportsBlock2AndKeepsTheSpeed) {
     start_digital();
     attach(SensorKind::BlockDigital, 3);
     sim->inject("silence@WriteBlock 3");
-    digital_form("9", 57600, kAutoGenSymbolic, "17", kFilterOff, "0", "4095");
+    window->digital = digital("9", 57600, kAutoGenSymbolic, "17", kFilterOff, "0", "4095");
     EXPECT_EQ(install(), TaskEnd::Done);
-    EXPECT_EQ(app->link.port().baud(), 19200);
+    EXPECT_EQ(core->link.port().baud(), 19200);
     EXPECT_EQ(sim->speed(), 19200);
     EXPECT_FALSE(sim->received("WriteBlock 3").back().acted_on());
     // Block promotion still follows, at the old speed.
     EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3", "ReadBlock 3", "WriteBlock 2"}));
     EXPECT_EQ(sim->received("WriteBlock 2").back().line_speed, 19200);
     EXPECT_EQ(hex_spaced(content(sim->block(2))), hex_spaced(content(digital_start().bytes())));
-    // The form shows block 2 again.
-    EXPECT_EQ(var(form::varMinD), "100");
-    EXPECT_EQ(var(form::varMaxD), "3000");
-    EXPECT_EQ(var(form::varAutoGenint), "5");
-    EXPECT_EQ(var(form::varAutoGenType), kAutoGenNone);
-    EXPECT_EQ(var(form::varS), kFilterMedium);
-    EXPECT_EQ(var(form::VarComSpeed), "19200");
-    EXPECT_EQ(text(".textComSpeed"), "19200");
-    EXPECT_EQ(var(form::valueIP), "3");
+    // Block 2 as the sensor holds it goes back to the form, after the speed
+    // the write was to use: the refill shows 19200 again.
+    EXPECT_EQ(told("line speed"), Names{"line speed 57600"});
+    const Names events = window->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "reported block 2");
+    const std::optional<ConfigBlock> shown = window->reported_block();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(hex_spaced(content(shown->bytes())), hex_spaced(content(digital_start().bytes())));
     EXPECT_TRUE(linked());
 }
 
-TEST_F(InstallOnSensor, DigitalPasswordRefusedEndsSilentlyAfterTheUnlock) {
+TEST_F(SettingsWriteOnSensor, DigitalPasswordRefusedEndsSilentlyAfterTheUnlock) {
     start_digital();
     attach(SensorKind::BlockDigital, 3);
     sim->inject("refuse_password");
-    digital_form("7", 57600, kAutoGenNone, "5", kFilterMedium, "0", "4095");
+    window->digital = digital("7", 57600, kAutoGenNone, "5", kFilterMedium, "0", "4095");
     EXPECT_EQ(install(), TaskEnd::Refused);
     EXPECT_EQ(heard_names(), Names{"Unlock"});
-    EXPECT_EQ(text(".textConnect"), "mark");
-    // The panel keeps the speed the link runs at.
-    EXPECT_EQ(text(".textComSpeed"), "19200");
+    // Nothing told: the indicator stays and the panel keeps the speed the link runs at.
+    EXPECT_EQ(window->events(), Names{});
+    EXPECT_EQ(core->link.port().baud(), 19200);
     EXPECT_TRUE(linked());
 }
 
-TEST_F(InstallOnSensor, DigitalIncompleteBlock2EndsTheLinkWithNothingWritten) {
+TEST_F(SettingsWriteOnSensor, DigitalIncompleteBlock2EndsTheLinkWithNothingWritten) {
     start_digital();
     attach(SensorKind::BlockDigital, 3);
     sim->inject("short_reply=3@ReadBlock 2");
-    digital_form("7", 57600, kAutoGenNone, "5", kFilterMedium, "0", "4095");
+    window->digital = digital("7", 57600, kAutoGenNone, "5", kFilterMedium, "0", "4095");
     EXPECT_EQ(install(), TaskEnd::Lost);
     EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2"}));
-    EXPECT_EQ(text(".textComSpeed"), "19200");
+    EXPECT_EQ(told("line speed"), Names{});
     EXPECT_TRUE(lost());
 }
 
-TEST_F(InstallOnSensor, DigitalPortFailureWhileAwaitingTheAnswerEndsTheLinkWithTheEditsKept) {
+TEST_F(SettingsWriteOnSensor, DigitalPortFailureWhileAwaitingTheAnswerEndsTheLinkWithTheEditsKept) {
     start_digital();
     attach(SensorKind::BlockDigital, 3);
     sim->inject("delay=1500@WriteBlock 3");
-    digital_form("9", 57600, kAutoGenSymbolic, "17", kFilterOff, "0", "4095");
+    window->digital = digital("9", 57600, kAutoGenSymbolic, "17", kFilterOff, "0", "4095");
     // The port closes under the read of the answer, as a refresh of the port list would do it.
     std::thread closer([this] {
         for (int i = 0; i < 500 && sim->received("WriteBlock 3").empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        app->link.close_at_once();
+        core->link.close_at_once();
     });
     const TaskEnd end = install();
     closer.join();
     EXPECT_EQ(end, TaskEnd::Lost);
     EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3"}));
     EXPECT_TRUE(lost());
-    // The user's edits stay in the form.
-    EXPECT_EQ(var(form::valueIP), "9");
-    EXPECT_EQ(var(form::varAutoGenint), "17");
-    EXPECT_EQ(var(form::varAutoGenType), kAutoGenSymbolic);
-    EXPECT_EQ(var(form::varS), kFilterOff);
-    EXPECT_EQ(var(form::varMinD), "0");
-    EXPECT_EQ(var(form::varMaxD), "4095");
-    EXPECT_EQ(var(form::VarComSpeed), "57600");
+    // No refill: the user's edits stay in the form.
+    EXPECT_EQ(told("reported"), Names{});
 }
 
-TEST_F(InstallOnSensor, DigitalIncompleteBlock3AfterTheWriteIsNotCopiedAndTheLinkGoesOn) {
+TEST_F(SettingsWriteOnSensor, DigitalIncompleteBlock3AfterTheWriteIsNotCopiedAndTheLinkGoesOn) {
     start_digital();
     attach(SensorKind::BlockDigital, 3);
     sim->inject("short_reply=3@ReadBlock 3");
-    digital_form("3", 19200, kAutoGenBinary, "17", kFilterMinimum, "0", "4095");
+    window->digital = digital("3", 19200, kAutoGenBinary, "17", kFilterMinimum, "0", "4095");
     EXPECT_EQ(install(), TaskEnd::Done);
     EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3", "ReadBlock 3"}));
     EXPECT_EQ(hex_spaced(content(sim->block(2))), hex_spaced(content(digital_start().bytes())));
-    EXPECT_EQ(text(".textConnect"), "mark");
+    EXPECT_EQ(told("indicator"), Names{});
+    EXPECT_EQ(window->told("link lost"), 0u);
     EXPECT_TRUE(linked());
 }
 
 // ---- analogue block sensor ----
 
-TEST_F(InstallOnSensor, AnalogueOutputTypeAndLimitsAreWrittenAndFinalised) {
+TEST_F(SettingsWriteOnSensor, AnalogueOutputTypeAndLimitsAreWrittenAndFinalised) {
     struct Case {
         const char* name;
         const char* type;
@@ -442,11 +412,7 @@ TEST_F(InstallOnSensor, AnalogueOutputTypeAndLimitsAreWrittenAndFinalised) {
         start_analog();
         const Bytes block1 = sim->block(1);
         attach(SensorKind::BlockAnalog, 0xFF);
-        set(form::varTypeA, c.type);
-        set(form::varRez, c.pullUp);
-        set(form::varMinD, c.minD);
-        set(form::varMaxD, c.maxD);
-        set(form::varS, kFilterMinimum);
+        window->analog = AnalogForm{c.type, c.pullUp, c.minD, c.maxD, kFilterMinimum};
         EXPECT_EQ(install(), TaskEnd::Done);
         EXPECT_EQ(heard_names(), (Names{"ReadBlock 2", "ReadBlock 1", "Unlock", "WriteBlock 3", "Unlock", "Unlock",
                                         "WriteBlock 1", "Finalize"}));
@@ -462,20 +428,17 @@ TEST_F(InstallOnSensor, AnalogueOutputTypeAndLimitsAreWrittenAndFinalised) {
         EXPECT_EQ(live.emptyCount(), 1000u);
         EXPECT_EQ(live.fullCount(), 30000u);
         EXPECT_EQ(content(sim->block(1)), content(block1));
-        EXPECT_EQ(long_pauses(), (Names{"2000 mark", std::string("2000 ") + kParametersSet}));
-        EXPECT_EQ(text(".textConnect"), kStable);
+        EXPECT_EQ(long_pauses(), (Names{"2000 none", std::string("2000 ") + kSettingsApplied}));
+        EXPECT_EQ(indicator_now(), kStable);
         EXPECT_TRUE(linked());
     }
 }
 
-TEST_F(InstallOnSensor, AnalogueIncompleteBlock1EndsTheLinkBeforeTheUnlock) {
+TEST_F(SettingsWriteOnSensor, AnalogueIncompleteBlock1EndsTheLinkBeforeTheUnlock) {
     start_analog();
     attach(SensorKind::BlockAnalog, 0xFF);
     sim->inject("short_reply=1@ReadBlock 1");
-    set(form::varTypeA, kAnalogOutput);
-    set(form::varMinD, "0");
-    set(form::varMaxD, "20");
-    set(form::varS, kFilterMedium);
+    window->analog = AnalogForm{kAnalogOutput, 0, "0", "20", kFilterMedium};
     EXPECT_EQ(install(), TaskEnd::Lost);
     EXPECT_EQ(heard_names(), (Names{"ReadBlock 2", "ReadBlock 1"}));
     EXPECT_TRUE(lost());

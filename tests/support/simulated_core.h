@@ -1,0 +1,207 @@
+#pragma once
+// The sensor core alone, with no window and no display: a RecordingWindow
+// records what it tells and answers what it asks, and the program's real
+// serial port talks to one simulated sensor on a pseudo-terminal. The sensor
+// answers as COM5 through the port map of a configuration home of the test's
+// own, and shares this run's write-access code and device password.
+//
+// Two ways to reach the sensor: attach() opens the port and marks a link up
+// without a worker, so a task runs on the test thread with instant_link()
+// (pauses noted, not waited); connect() runs the core's search and makes
+// the real link with its worker.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/discovery.h"
+#include "link/sensor_core.h"
+#include "link/write_task.h"
+#include "sim/simulator.h"
+#include "support/config_home.h"
+#include "support/recording_window.h"
+#include "support/sensor_blocks.h"
+
+namespace vm::test {
+
+class SimulatedCore : public ::testing::Test {
+protected:
+    static constexpr const char* kCom = "COM5";
+
+    // Secrets of this test run, unlike the built-in defaults.
+    const Bytes kCode{0x5A, 0x17, 0xC3};
+    const Bytes kPassword{'t', 'e', 's', 't', '-', 'p', 'w', '9'};
+
+    void SetUp() override {
+        home_.emplace();
+        home_->make_ports_dir();
+        core = std::make_unique<SensorCore>();
+        core->settings.write_access_code = WriteAccessCode{{kCode[0], kCode[1], kCode[2]}};
+        std::array<std::uint8_t, 8> password{};
+        std::copy(kPassword.begin(), kPassword.end(), password.begin());
+        core->settings.device_password = DevicePassword{password};
+        core->poll_pause = std::chrono::milliseconds(30);
+        window = std::make_unique<testing::RecordingWindow>();
+        core->show_on(*window, *window);
+    }
+
+    void TearDown() override {
+        // Every pause ends and no scope goes on; workers end before the core goes.
+        core->link.shut_down();
+        EXPECT_TRUE(wait_until([&] { return core->link.threads_running() == 0; }));
+        core.reset();
+        if (sim) sim->stop();
+        sim.reset();
+        home_.reset();
+    }
+
+    sim::Options sensor(sim::Kind kind) const {
+        sim::Options o;
+        o.kind = kind;
+        o.write_code = kCode;
+        o.password = kPassword;
+        o.port_name = kCom;
+        return o;
+    }
+
+    // A fresh sensor in place of any earlier one.
+    sim::Simulator& start(const sim::Options& o) {
+        if (sim) sim->stop();
+        sim = std::make_unique<sim::Simulator>(o);
+        const std::string failed = sim->start();
+        EXPECT_EQ(failed, "");
+        return *sim;
+    }
+
+    // The program's port opened on the sensor and a link marked up, with no
+    // worker: tasks then run on this thread. The recording starts afresh.
+    void attach(SensorKind kind, std::uint8_t address, int speed = 19200) {
+        const LinkResult<Done> opened =
+            core->link.with_port(LinkScope::until_shutdown(), [&](LinkSession& port) -> LinkResult<Done> {
+                port.close();
+                port.set_name(kCom);
+                if (const LinkResult<Done> set = port.set_speed(speed); !set) return set;
+                port.set_timeout(std::chrono::milliseconds(1000));
+                return port.open();
+            });
+        ASSERT_TRUE(opened.ok()) << opened.detail();
+        {
+            std::lock_guard<std::mutex> g(core->st.lock);
+            core->st.sensorKind = kind;
+            core->st.message_Adr = Bytes{address};
+            core->st.firmware = 200;
+        }
+        core->link.make();
+        pauses.clear();
+        fresh_window();
+    }
+
+    // A new recording window with the forms of `old` carried over.
+    void fresh_window() {
+        auto next = std::make_unique<testing::RecordingWindow>();
+        next->addressed = window->addressed;
+        next->digital = window->digital;
+        next->analog = window->analog;
+        next->entry = window->entry;
+        next->full_point = window->full_point;
+        next->empty_point = window->empty_point;
+        next->filter = window->filter;
+        next->frequency = window->frequency;
+        core->show_on(*next, *next);
+        window = std::move(next);
+    }
+
+    // Runs the core's search for a sensor on COM5 at 19200 bit/s; true once
+    // the link is made (its worker polls from then on).
+    bool connect() {
+        window->choice = SearchChoice{kCom, 19200};
+        search_for_sensor(*core);
+        return core->link.connected();
+    }
+
+    // Pauses that do not wait; each is noted with the indicator state told
+    // last when it began: "4000 indicator 3", "2000 none".
+    TaskLink instant_link() {
+        return {[this](std::chrono::milliseconds d) {
+                    pauses.push_back(std::to_string(d.count()) + " " + indicator_now());
+                    return true;
+                },
+                LinkScope::while_connected()};
+    }
+
+    std::string indicator_now() const {
+        const std::optional<Indicator> shown = window->shown().indicator;
+        return shown ? "indicator " + std::to_string(static_cast<int>(*shown)) : "none";
+    }
+
+    // The pauses of one second or more, the task's own waits.
+    std::vector<std::string> long_pauses() const {
+        std::vector<std::string> out;
+        for (const std::string& p : pauses)
+            if (std::stoi(p) >= 1000) out.push_back(p);
+        return out;
+    }
+
+    // The events told since attach() of one kind: those starting with `prefix`.
+    std::vector<std::string> told(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& e : window->events())
+            if (e.compare(0, prefix.size(), prefix) == 0) out.push_back(e);
+        return out;
+    }
+
+    bool linked() const { return core->link.connected() && core->link.port().is_open(); }
+    // The disconnect routine ran: the link is down, the port closed, and link_lost was told.
+    bool lost() const {
+        return !core->link.connected() && !core->link.port().is_open() && window->told("link lost") == 1;
+    }
+
+    // The names of the frames the sensor heard from log index `from`, dropped bytes left out.
+    std::vector<std::string> heard_names(std::size_t from = 0) const {
+        std::vector<std::string> names;
+        const std::vector<sim::Frame> log = sim->log();
+        for (std::size_t i = from; i < log.size(); ++i)
+            if (log[i].dir == sim::Dir::In && !log[i].dropped) names.push_back(log[i].name);
+        return names;
+    }
+
+    // The last frame of that name the sensor heard; empty when none.
+    Bytes last_heard(const std::string& name) const {
+        const std::vector<sim::Frame> frames = sim->received(name);
+        return frames.empty() ? Bytes{} : frames.back().bytes;
+    }
+
+    // Every request the sensor heard was carried out.
+    bool all_acted_on() const {
+        for (const sim::Frame& f : sim->log())
+            if (f.dir == sim::Dir::In && !f.acted_on()) return false;
+        return true;
+    }
+
+    // Waits until cond holds or the (generous) limit passes.
+    static bool wait_until(const std::function<bool()>& cond, int limit_ms = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return cond();
+    }
+
+    std::unique_ptr<SensorCore> core;
+    std::unique_ptr<testing::RecordingWindow> window;
+    std::unique_ptr<sim::Simulator> sim;
+    std::vector<std::string> pauses;
+
+private:
+    std::optional<TempConfigHome> home_;
+};
+
+}  // namespace vm::test
