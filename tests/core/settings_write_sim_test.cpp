@@ -12,6 +12,7 @@
 
 #include "link/install_task.h"
 #include "link/status_poll.h"
+#include "link/worker.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
@@ -442,6 +443,88 @@ TEST_F(SettingsWriteOnSensor, AnalogueIncompleteBlock1EndsTheLinkBeforeTheUnlock
     EXPECT_EQ(install(), TaskEnd::Lost);
     EXPECT_EQ(heard_names(), (Names{"ReadBlock 2", "ReadBlock 1"}));
     EXPECT_TRUE(lost());
+}
+
+// ---- with a real link: the search, the worker running the task between its polls ----
+
+TEST_F(SettingsWriteOnSensor, AddressedNewAddressIsPolledByTheWorkerAfterTheWrite) {
+    start(sensor(sim::Kind::Addressed));
+    type(addressed(1, 0, 0, 0, kFilterOff, "9"));
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(wait_until([&] { return window->told("reported status of address 1") > 0; }));
+
+    add_task(*core, Task::Install);
+    ASSERT_TRUE(sim->wait_for_received("WriteAddress", 0, std::chrono::milliseconds(20000)));
+    const Bytes settings = last_heard("WriteSettings");
+    ASSERT_EQ(settings.size(), 9u);
+    EXPECT_EQ(settings[6], 0x80);
+    EXPECT_EQ(settings[7], 0x80);
+    const std::size_t from = sim->log_size();
+
+    // Later polls ask address 9 and report its reply for the form's refill.
+    ASSERT_TRUE(sim->wait_until(
+        [&] {
+            for (const sim::Frame& f : sim->received("ReadStatus", from))
+                if (f.bytes[1] == 9 && f.acted_on()) return true;
+            return false;
+        },
+        std::chrono::milliseconds(20000)));
+    EXPECT_EQ(sim->received("ReadStatus", from).front().bytes[1], 9);
+    EXPECT_TRUE(wait_until([&] { return window->told("reported status of address 9") > 0; }));
+    EXPECT_EQ(sim->address(), 9);
+    EXPECT_EQ(sim->option(), 0x80);
+    EXPECT_TRUE(core->link.connected());
+}
+
+TEST_F(SettingsWriteOnSensor, LinkLostDuringTheWaitSendsNothingMore) {
+    start(sensor(sim::Kind::Addressed));
+    type(addressed(1, 0, 0, 0, kFilterMedium, "9"));
+    ASSERT_TRUE(connect());
+
+    add_task(*core, Task::Install);
+    ASSERT_TRUE(sim->wait_for_received("WriteSettings", 0, std::chrono::milliseconds(20000)));
+    lose_link(*core);
+    ASSERT_TRUE(wait_until([&] { return core->link.threads_running() == 0; }));
+    EXPECT_TRUE(sim->received("WriteAddress").empty());
+    EXPECT_EQ(sim->address(), 1);
+    EXPECT_EQ(window->told("link lost"), 1u);
+    EXPECT_FALSE(core->link.connected());
+}
+
+TEST_F(SettingsWriteOnSensor, DigitalNewSpeedKeepsTheLinkPollingAtThatSpeed) {
+    sim::Options o = sensor(sim::Kind::Digital);
+    o.address = 4;
+    start(o);
+    window->digital = digital("4", 57600, kAutoGenNone, "5", kFilterMedium, "0", "4095");
+    ASSERT_TRUE(connect());
+
+    const std::size_t queued = sim->log_size();
+    add_task(*core, Task::Install);
+    ASSERT_TRUE(sim->wait_for_received("WriteBlock 2", queued, std::chrono::milliseconds(20000)));
+    const Bytes written = last_heard("WriteBlock 3");
+    ASSERT_EQ(written.size(), kBlockSize);
+    EXPECT_EQ(written[5], 9);
+    const std::size_t from = sim->log_size();
+    // Polls go on at the new speed, each a level read and a block 2 read.
+    for (const char* request : {"ReadLevel", "ReadBlock 2"}) {
+        SCOPED_TRACE(request);
+        EXPECT_TRUE(sim->wait_until(
+            [&] {
+                std::size_t count = 0;
+                for (const sim::Frame& f : sim->received(request, from))
+                    count += f.acted_on() && f.line_speed == 57600;
+                return count >= 2;
+            },
+            std::chrono::milliseconds(20000)));
+    }
+    EXPECT_EQ(sim->speed(), 57600);
+    EXPECT_EQ(window->told("line speed 57600"), 1u);
+    // The refill after the write reports block 2 with the new speed's code.
+    EXPECT_TRUE(wait_until([&] {
+        const std::optional<ConfigBlock> b = window->reported_block();
+        return b && b->speedCode() == 9;
+    }));
+    EXPECT_TRUE(core->link.connected());
 }
 
 }  // namespace

@@ -1,43 +1,58 @@
-// Port failures in the middle of a write task, over a scripted port: the
-// task ends in the disconnect routine and nothing further is sent.
+// Port failures in the middle of a write task, on the sensor core alone over
+// a scripted port: the task ends in the disconnect routine and nothing
+// further is sent.
+
+#include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "link/calibration_commands.h"
-#include "ui/calibration/calibration_names.h"
-#include "ui/calibration/calibration_tab.h"
+#include "link/install_task.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
-#include "ui/settings/form_names.h"
-#include "link/install_task.h"
-#include "ui/settings/settings_tab.h"
 #include "support/fake_port.h"
-#include "support/ui_fixture.h"
+#include "support/recording_window.h"
 
 namespace vm::test {
 namespace {
 
 using testing::FakePort;
+using testing::RecordingWindow;
 using Names = std::vector<std::string>;
 
-class WriteTaskPortFailure : public UiFixture {
+class WriteTaskPortFailure : public ::testing::Test {
 protected:
-    // A fresh open scripted port answering as a sensor of `kind` would.
+    // A fresh open scripted port answering as a sensor of `kind` would, the
+    // forms of every kind and both points typed, nothing told yet.
     void link(SensorKind kind) {
         auto fake = std::make_unique<FakePort>();
         port = fake.get();
-        app->link.replace_port(std::move(fake));
+        core.link.replace_port(std::move(fake));
         port->open();
         {
-            std::lock_guard<std::mutex> g(app->st.lock);
-            app->st.sensorKind = kind;
-            app->st.message_Adr = Bytes{1};
+            std::lock_guard<std::mutex> g(core.st.lock);
+            core.st.sensorKind = kind;
+            core.st.message_Adr = Bytes{1};
         }
-        app->link.make();
-        const Bytes password = app->settings.device_password.bytes();
+        core.link.make();
+        window = std::make_unique<RecordingWindow>();
+        AddressedForm addressed;
+        addressed.varD = 1;
+        addressed.varS = kFilterMedium;
+        addressed.valueIP = "9";
+        window->addressed = addressed;
+        window->entry = "9";
+        window->digital = DigitalForm{"9", 57600, kAutoGenNone, "5", kFilterMedium, "0", "4095"};
+        window->analog = AnalogForm{kAnalogOutput, 0, "0", "20", kFilterMedium};
+        window->full_point = "70000";
+        window->empty_point = "500";
+        core.show_on(*window, *window);
+
+        const Bytes password = core.settings.device_password.bytes();
         port->reply(Unlock(password), {Bytes{'O', 'K'}});
         for (std::uint8_t n = 1; n <= 3; ++n) {
             ConfigBlock block;
@@ -56,7 +71,7 @@ protected:
 
     // What each write was, by its bytes.
     Names written() const {
-        const Bytes password = app->settings.device_password.bytes();
+        const Bytes password = core.settings.device_password.bytes();
         Names names;
         for (const Bytes& w : port->writes()) {
             if (w == password)
@@ -79,15 +94,17 @@ protected:
         return names;
     }
 
-    TaskLink instant() {
+    static TaskLink instant() {
         return {[](std::chrono::milliseconds) { return true; }, LinkScope::while_connected()};
     }
 
+    SensorCore core;
+    std::unique_ptr<RecordingWindow> window;
     FakePort* port = nullptr;
 };
 
 TEST_F(WriteTaskPortFailure, EndsTheLinkAndSendsNothingFurther) {
-    const Bytes code = app->settings.write_access_code.bytes();
+    const Bytes code = core.settings.write_access_code.bytes();
     struct Case {
         const char* name;
         SensorKind kind;
@@ -121,23 +138,12 @@ TEST_F(WriteTaskPortFailure, EndsTheLinkAndSendsNothingFurther) {
         SCOPED_TRACE(c.name);
         link(c.kind);
         c.fault(*port);
-        tcl().set_var(form::varD, 1);
-        tcl().set_var(form::varG, 0);
-        tcl().set_var(form::varFrequency, 0);
-        tcl().set_var(form::varT, 0);
-        tcl().set_var(form::varS, kFilterMedium);
-        tcl().set_var(form::valueIP, "9");
-        tcl().set_var(form::VarComSpeed, 57600);
-        tcl().set_var(form::varAutoGenType, kAutoGenNone);
-        tcl().set_var(form::varTypeA, kAnalogOutput);
-        tcl().set_var(kValueF, "70000");
-        tcl().set_var(kValueE, "500");
-        EXPECT_EQ(c.task(app->core, instant()), TaskEnd::Lost);
+        EXPECT_EQ(c.task(core, instant()), TaskEnd::Lost);
         EXPECT_EQ(written(), c.sent);
-        EXPECT_FALSE(app->link.connected());
+        EXPECT_FALSE(core.link.connected());
         EXPECT_FALSE(port->is_open());
-        EXPECT_EQ(text(".textConnect"), "нет подключения");
-        EXPECT_EQ(app->st.address(), Bytes{1});
+        EXPECT_EQ(window->told("link lost"), 1u);
+        EXPECT_EQ(core.st.address(), Bytes{1});
     }
 }
 

@@ -1,8 +1,10 @@
-// Reading a write back against the simulated sensors: the settings write of
-// each kind and the calibration commands run as the worker runs them (the
-// form to be refilled, then the task), on the test thread with pauses noted
-// instead of waited; the poll that follows refills the form and, where the
-// sensor does not hold what was written, shows the error box that says so.
+// Reading a write back on the sensor core alone, against the simulated
+// sensors: the settings write of each kind and the calibration commands run
+// as the worker runs them (the form to be refilled, then the task), on the
+// test thread with pauses noted instead of waited; the poll that follows
+// reports the sensor's values and, where the sensor does not hold what was
+// written, tells write_not_kept with the message that says so. The window's
+// box for that message is tested with the window.
 
 #include <gtest/gtest.h>
 
@@ -10,53 +12,40 @@
 #include <string>
 #include <vector>
 
-#include "ui/calibration/calibration_names.h"
 #include "link/calibration_commands.h"
 #include "link/install_task.h"
 #include "link/status_poll.h"
 #include "link/worker.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
-#include "protocol/crc.h"
-#include "ui/settings/form_names.h"
-#include "support/message_box.h"
-#include "support/simulated_sensor.h"
+#include "support/simulated_core.h"
 
 namespace vm::test {
 namespace {
 
+using Names = std::vector<std::string>;
+
 constexpr std::uint32_t kCount = 54321;  // the sensor's present count
+constexpr const char* kNotKept = "write not kept: ";
 
-// An analogue sensor: voltage output 5.0..15.0 V, 100..1500 Hz, filter medium.
-ConfigBlock analog_start() {
-    ConfigBlock b;
-    b.set_byte(4, 0xFF);
-    b.set_byte(5, 0x07);
-    b.set_filterCode(20);
-    b.set_emptyCount(1000);
-    b.set_fullCount(30000);
-    b.set_outputType(10);
-    b.set_minVoltageRaw(1024);
-    b.set_maxVoltageRaw(3071);
-    b.set_minFrequency(100);
-    b.set_maxFrequency(1500);
-    const std::uint16_t crc = content_crc16(b);
-    b.set_byte(66, static_cast<std::uint8_t>(crc & 0xFF));
-    b.set_byte(67, static_cast<std::uint8_t>(crc >> 8));
-    return b;
+// The forms as the poll before the write refills them from the sensors
+// below: the addressed one from flags 80 and option 8A, the block ones from
+// digital_start() and analog_start().
+AddressedForm addressed_shown() {
+    AddressedForm f;
+    f.varD = 1;
+    f.varS = kFilterMedium;
+    f.valueIP = "1";
+    return f;
 }
+DigitalForm digital_shown() { return DigitalForm{"3", 19200, kAutoGenNone, "5", kFilterMedium, "100", "3000"}; }
+AnalogForm analog_shown() { return AnalogForm{kAnalogOutput, 0, "5.0", "15.0", kFilterMedium}; }
 
-class ReadbackOnSensor : public SimulatedSensor {
+class ReadbackOnSensor : public SimulatedCore {
 public:
-    // A form variable, for the cases' edits.
-    void set(const char* name, const std::string& value) { tcl().set_var(name, value); }
-    void set(const char* name, int value) { tcl().set_var(name, value); }
-
-protected:
-
     // A sensor of `kind` counting kCount, with `fault` on ("" for none),
-    // attached and polled once, so the form holds its values and the
-    // poll before a capture has its count.
+    // attached and polled once, so the poll before a capture has its count;
+    // the window's forms hold what that poll showed.
     void linked_sensor(SensorKind kind, const std::string& fault) {
         sim::Options o;
         std::uint8_t address = 1;
@@ -79,32 +68,35 @@ protected:
             std::string error;
             ASSERT_TRUE(sim->inject(fault, &error)) << error;
         }
+        window->addressed = addressed_shown();
+        window->entry = "1";
+        window->digital = digital_shown();
+        window->analog = analog_shown();
         attach(kind, address);
-        app->st.Set = 0;
-        ASSERT_EQ(poll_status(app->core, LinkScope::until_shutdown()), PollEnd::Kept);
+        core->st.Set = 0;
+        ASSERT_EQ(poll_status(*core, LinkScope::until_shutdown()), PollEnd::Kept);
     }
 
     // Runs `write` as the worker runs a task, then the poll that reads it
-    // back; what the error box said, or "" when none came.
+    // back; the message of write_not_kept, or "" when none was told.
     std::string write_then_poll(Task task, const std::function<TaskEnd()>& write) {
         TaskEnd ended = TaskEnd::Stopped;
-        app->core.task_table[task] = [&](const LinkScope&) { ended = write(); };
-        MessageBoxReader box(tcl());
-        task_processor(app->core, task, LinkScope::until_shutdown());
+        core->task_table[task] = [&](const LinkScope&) { ended = write(); };
+        fresh_window();
+        task_processor(*core, task, LinkScope::until_shutdown());
         EXPECT_EQ(ended, TaskEnd::Done);
-        EXPECT_EQ(poll_status(app->core, LinkScope::until_shutdown()), PollEnd::Kept);
-        EXPECT_LE(box.shown, 1);
-        if (box.shown == 0) return "";
-        EXPECT_EQ(box.title, "Ошибка");
-        return box.message;
+        EXPECT_EQ(poll_status(*core, LinkScope::until_shutdown()), PollEnd::Kept);
+        const Names notKept = told(kNotKept);
+        EXPECT_LE(notKept.size(), 1u);
+        return notKept.empty() ? "" : notKept.front().substr(std::string(kNotKept).size());
     }
 
     std::string install_then_poll() {
-        return write_then_poll(Task::Install, [this] { return F2(app->core, instant_link()); });
+        return write_then_poll(Task::Install, [this] { return F2(*core, instant_link()); });
     }
 
     std::string calibrate_then_poll(CalibrationCommand c) {
-        return write_then_poll(Task::calibrate(c), [this, c] { return run_calibration(app->core, c, instant_link()); });
+        return write_then_poll(Task::calibrate(c), [this, c] { return run_calibration(*core, c, instant_link()); });
     }
 };
 
@@ -112,30 +104,30 @@ struct SettingsCase {
     const char* name;
     SensorKind kind;
     const char* fault;
-    std::function<void(ReadbackOnSensor&)> form;  // the edits typed before "Установить"
-    std::vector<std::string> lines;               // the box's lines after its first; none: no box
+    std::function<void(testing::RecordingWindow&)> form;  // the edits typed before "Установить"
+    std::vector<std::string> lines;                        // the message's lines after its first; none: no message
 };
 
-TEST_F(ReadbackOnSensor, SettingsWriteNotKeptShowsEachFieldWrittenAndHeld) {
-    const auto addressed = [](ReadbackOnSensor& t) { t.set(form::varS, kFilterMinimum); };
-    const auto digital = [](ReadbackOnSensor& t) {
-        t.set(form::varS, kFilterMinimum);
-        t.set(form::varMaxD, "2000");
+TEST_F(ReadbackOnSensor, SettingsWriteNotKeptNamesEachFieldWrittenAndHeld) {
+    const auto addressed = [](testing::RecordingWindow& w) { w.addressed->varS = kFilterMinimum; };
+    const auto digital = [](testing::RecordingWindow& w) {
+        w.digital->varS = kFilterMinimum;
+        w.digital->varMaxD = "2000";
     };
     // Readings of 5..5 fail their check: the pair is written as the sensor holds it.
-    const auto digitalTakenOver = [](ReadbackOnSensor& t) {
-        t.set(form::varMinD, "5");
-        t.set(form::varMaxD, "5");
+    const auto digitalTakenOver = [](testing::RecordingWindow& w) {
+        w.digital->varMinD = "5";
+        w.digital->varMaxD = "5";
     };
-    const auto analog = [](ReadbackOnSensor& t) {
-        t.set(form::varS, kFilterMinimum);
-        t.set(form::varMinD, "0");
-        t.set(form::varMaxD, "20");
+    const auto analog = [](testing::RecordingWindow& w) {
+        w.analog->varS = kFilterMinimum;
+        w.analog->varMinD = "0";
+        w.analog->varMaxD = "20";
     };
     // 21 V is above the range: both voltages are written as the sensor holds them.
-    const auto analogTakenOver = [](ReadbackOnSensor& t) {
-        t.set(form::varMinD, "0");
-        t.set(form::varMaxD, "21");
+    const auto analogTakenOver = [](testing::RecordingWindow& w) {
+        w.analog->varMinD = "0";
+        w.analog->varMaxD = "21";
     };
     const SettingsCase cases[] = {
         {"addressed, kept", SensorKind::Addressed, "", addressed, {}},
@@ -156,12 +148,12 @@ TEST_F(ReadbackOnSensor, SettingsWriteNotKeptShowsEachFieldWrittenAndHeld) {
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
         linked_sensor(c.kind, c.fault);
-        c.form(*this);
+        c.form(*window);
         std::string expected;
         if (!c.lines.empty()) expected = "Датчик не принял записанные значения:";
         for (const std::string& line : c.lines) expected += "\n" + line;
         EXPECT_EQ(install_then_poll(), expected);
-        EXPECT_TRUE(app->link.connected());
+        EXPECT_TRUE(core->link.connected());
     }
 }
 
@@ -170,10 +162,10 @@ struct PointCase {
     SensorKind kind;
     const char* fault;
     CalibrationCommand op;
-    std::string message;  // empty: no box
+    std::string message;  // empty: none
 };
 
-TEST_F(ReadbackOnSensor, CalibrationPointNotTakenShowsThePointWrittenAndHeld) {
+TEST_F(ReadbackOnSensor, CalibrationPointNotTakenNamesThePointWrittenAndHeld) {
     const std::string head = "Датчик не принял записанные значения:\n";
     const PointCase cases[] = {
         {"capture kept", SensorKind::Addressed, "", CalibrationCommand::CaptureFull, ""},
@@ -191,27 +183,27 @@ TEST_F(ReadbackOnSensor, CalibrationPointNotTakenShowsThePointWrittenAndHeld) {
     };
     for (const PointCase& c : cases) {
         SCOPED_TRACE(c.name);
+        window->full_point = "70000";
+        window->empty_point = "500";
         linked_sensor(c.kind, c.fault);
-        tcl().set_var(kValueF, "70000");
-        tcl().set_var(kValueE, "500");
         EXPECT_EQ(calibrate_then_poll(c.op), c.message);
-        EXPECT_TRUE(app->link.connected());
+        EXPECT_TRUE(core->link.connected());
     }
 }
 
 // A link lost before the read-back tells nothing; the next link starts with
 // nothing to read back.
-TEST_F(ReadbackOnSensor, LinkLostBeforeTheReadBackShowsNoMessage) {
+TEST_F(ReadbackOnSensor, LinkLostBeforeTheReadBackTellsNothing) {
     linked_sensor(SensorKind::Addressed, "keep_values");
-    set(form::varS, kFilterMinimum);
-    MessageBoxReader box(tcl());
-    app->core.task_table[Task::Install] = [this](const LinkScope&) { F2(app->core, instant_link()); };
-    task_processor(app->core, Task::Install, LinkScope::until_shutdown());
-    lose_link(app->core);
-    EXPECT_EQ(text(".textConnect"), kLost);
+    window->addressed->varS = kFilterMinimum;
+    core->task_table[Task::Install] = [this](const LinkScope&) { F2(*core, instant_link()); };
+    task_processor(*core, Task::Install, LinkScope::until_shutdown());
+    lose_link(*core);
+    EXPECT_EQ(window->told("link lost"), 1u);
     attach(SensorKind::Addressed, 1);
-    EXPECT_EQ(poll_status(app->core, LinkScope::until_shutdown()), PollEnd::Kept);
-    EXPECT_EQ(box.shown, 0);
+    EXPECT_EQ(poll_status(*core, LinkScope::until_shutdown()), PollEnd::Kept);
+    EXPECT_EQ(told("reported"), Names{"reported status of address 1"});
+    EXPECT_EQ(told(kNotKept), Names{});
 }
 
 }  // namespace
