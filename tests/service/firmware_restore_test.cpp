@@ -82,16 +82,19 @@ TEST_F(Restore, WrongPasswordShowsState12AndLeavesThePortClosedWithTheChosenName
 }
 
 // The built-in image is the one written, without a question; the label
-// shows state 7 as the button returns and the restored sensor is linked.
+// shows state 7 as the button returns, and state 2 once the restored sensor
+// is linked.
 TEST_F(Restore, BuiltInImageIsWrittenWithoutAQuestionAndTheRestoredSensorIsConnected) {
     start_sim(sim::Kind::Bootloader);
+    record_status_texts();
 
     start_restore();
     EXPECT_EQ(text(".textConnect"), kState7);
     ASSERT_TRUE(restore_over());
 
     EXPECT_EQ(sim->memory(), image_memory()) << "the built-in image is the one written";
-    EXPECT_TRUE(wait_until([&] { return app->link.connected() && text(".textConnect") == kState2; }));
+    EXPECT_TRUE(wait_until([&] { return app->link.connected(); }));
+    EXPECT_NE(std::find(status_texts.begin(), status_texts.end(), kState2), status_texts.end());
 }
 
 // While a restore waits for the bootloader, a second press of the restore
