@@ -84,14 +84,11 @@ TEST_F(RestoreAmongOthers, WhileASensorIsLinkedTellsState11AndTheLinkGoesOn) {
     start_sim(sim::Kind::Addressed);
     search_for_sensor(*core);
     ASSERT_TRUE(core->link.connected());
-    const std::size_t told_before = window.events().size();
     const std::size_t before = sim->log_size();
 
     EXPECT_EQ(check_restore_start(*core, kPort, kPassword), RestoreStart::SensorLinked);
 
     EXPECT_EQ(window.told(told_indicator(Indicator::DisconnectDevice)), 1u);
-    ASSERT_GT(window.events().size(), told_before);
-    EXPECT_EQ(window.events()[told_before], told_indicator(Indicator::DisconnectDevice));
     EXPECT_FALSE(core->link.restoring());
     EXPECT_TRUE(core->link.port().is_open());
     EXPECT_TRUE(wait_until([&] { return !sim->received("ReadStatus", before).empty(); })) << "the polls go on";

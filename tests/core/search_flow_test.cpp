@@ -206,11 +206,13 @@ TEST_F(SearchOnCore, EachKindIsFoundLinkedAndPolledLiveAndItsValuesReportedOnce)
         EXPECT_TRUE(core->link.connected());
         EXPECT_EQ(core->link.threads_running(), 1);
         EXPECT_EQ(core->st.kind(), core_kind(c.kind));
+        // The worker's polls may already be telling readings after "linked".
         const Lines told = window->events();
         ASSERT_GE(told.size(), 3u);
         EXPECT_EQ(told[0], "searching");
         EXPECT_EQ(told[1], found(core_kind(c.kind), "COM1"));
-        EXPECT_EQ(told.back(), "linked");
+        EXPECT_EQ(std::count(told.begin(), told.end(), "linked"), 1);
+        EXPECT_EQ(told_starting("found"), 1u);
         EXPECT_EQ(window->told("link lost"), 0u);
         EXPECT_EQ(window->told("search ended"), 0u) << "the find button stays greyed while linked";
 
