@@ -5,12 +5,7 @@
 // The restore's own conversation is tested in tests/link/firmware_restore_test.cpp;
 // what the Service tab reads and shows in tests/service.
 
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,13 +14,11 @@
 #include "link/firmware_restore.h"
 #include "sim/simulator.h"
 #include "support/bootloader_log.h"
-#include "support/config_home.h"
-#include "support/recording_window.h"
+#include "support/core_fixture.h"
 
 namespace vm::test {
 namespace {
 
-using testing::RecordingWindow;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kPort = "COM3";
@@ -33,51 +26,13 @@ constexpr const char* kPassword = "47193528";
 
 std::string told_indicator(Indicator state) { return "indicator " + std::to_string(static_cast<int>(state)); }
 
-bool wait_until(const std::function<bool()>& done, int limit_ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-class RestoreAmongOthers : public ::testing::Test {
+class RestoreAmongOthers : public CoreFixture {
 protected:
-    void SetUp() override {
-        home.emplace();
-        // An existing ports directory is the whole map: only the simulator's port exists.
-        home->make_ports_dir();
-        core = std::make_unique<SensorCore>();
-        core->poll_pause = std::chrono::milliseconds(20);
-        core->show_on(window, window);
-    }
-
-    void TearDown() override {
-        core->link.shut_down();
-        core->link.close_at_once();
-        EXPECT_TRUE(wait_until([&] { return core->link.threads_running() == 0; }));
-        core.reset();
-        if (sim) sim->stop();
-        home.reset();
-    }
-
     void start_sim(sim::Kind kind, const std::vector<std::string>& faults = {}) {
         sim::Options o;
         o.kind = kind;
-        o.port_name = kPort;
-        sim = std::make_unique<sim::Simulator>(o);
-        ASSERT_EQ(sim->start(), "");
-        for (const std::string& f : faults) {
-            std::string error;
-            ASSERT_TRUE(sim->inject(f, &error)) << error;
-        }
+        CoreFixture::start_sim(o, kPort, faults);
     }
-
-    std::optional<TempConfigHome> home;
-    RecordingWindow window;  // outlives the core and its threads
-    std::unique_ptr<SensorCore> core;
-    std::unique_ptr<sim::Simulator> sim;
 };
 
 TEST_F(RestoreAmongOthers, WhileASensorIsLinkedTellsState11AndTheLinkGoesOn) {
@@ -88,12 +43,12 @@ TEST_F(RestoreAmongOthers, WhileASensorIsLinkedTellsState11AndTheLinkGoesOn) {
 
     EXPECT_EQ(check_restore_start(*core, kPort, kPassword), RestoreStart::SensorLinked);
 
-    EXPECT_EQ(window.told(told_indicator(Indicator::DisconnectDevice)), 1u);
+    EXPECT_EQ(window->told(told_indicator(Indicator::DisconnectDevice)), 1u);
     EXPECT_FALSE(core->link.restoring());
     EXPECT_TRUE(core->link.port().is_open());
     EXPECT_TRUE(wait_until([&] { return !sim->received("ReadStatus", before).empty(); })) << "the polls go on";
     EXPECT_TRUE(core->link.connected());
-    EXPECT_EQ(window.told("link lost"), 0u);
+    EXPECT_EQ(window->told("link lost"), 0u);
     EXPECT_TRUE(sim->received("Sync", before).empty());
 }
 
@@ -107,12 +62,12 @@ TEST_F(RestoreAmongOthers, WhileWaitingForTheBootloaderOtherUsersDoNothingAndThe
     start_restore(*core, firmware_records());
     ASSERT_TRUE(wait_until([&] { return sim->received("Sync").size() >= 2; }));
     EXPECT_EQ(core->link.threads_running(), 1);
-    EXPECT_EQ(window.events(), Lines{told_indicator(Indicator::ReconnectDevice)});
+    EXPECT_EQ(window->events(), Lines{told_indicator(Indicator::ReconnectDevice)});
 
     EXPECT_EQ(check_restore_start(*core, "", "wrong"), RestoreStart::AlreadyRunning);
     EXPECT_EQ(check_restore_start(*core, kPort, kPassword), RestoreStart::AlreadyRunning);
     EXPECT_TRUE(refresh_port_list(*core).empty());
-    EXPECT_EQ(window.events(), Lines{told_indicator(Indicator::ReconnectDevice)});
+    EXPECT_EQ(window->events(), Lines{told_indicator(Indicator::ReconnectDevice)});
     EXPECT_EQ(core->link.port().name(), kPort);
     EXPECT_EQ(core->link.threads_running(), 1);
     EXPECT_TRUE(core->link.restoring());
@@ -121,9 +76,9 @@ TEST_F(RestoreAmongOthers, WhileWaitingForTheBootloaderOtherUsersDoNothingAndThe
         << "the sync byte keeps going out";
 
     core->link.shut_down();
-    EXPECT_TRUE(wait_until([&] { return core->link.threads_running() == 0; }));
+    EXPECT_TRUE(threads_ended());
     EXPECT_FALSE(core->link.restoring());
-    EXPECT_EQ(window.told(told_indicator(Indicator::Error)), 0u);
+    EXPECT_EQ(window->told(told_indicator(Indicator::Error)), 0u);
 }
 
 }  // namespace

@@ -7,11 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,8 +19,7 @@
 #include "protocol/block.h"
 #include "sensor/port_scan.h"
 #include "sim/simulator.h"
-#include "support/config_home.h"
-#include "support/recording_window.h"
+#include "support/core_fixture.h"
 
 namespace vm::test {
 namespace {
@@ -30,15 +27,6 @@ namespace {
 using sim::Kind;
 using testing::RecordingWindow;
 using Lines = std::vector<std::string>;
-
-bool wait_until(const std::function<bool()>& done, int limit_ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // Names of the requests the sensor heard and acted on, in order.
 Lines heard_names(const sim::Simulator& s) {
@@ -101,28 +89,8 @@ sim::Options digital_with_limits(std::uint16_t minReading, std::uint16_t maxRead
     return o;
 }
 
-class SearchOnCore : public ::testing::Test {
+class SearchOnCore : public CoreFixture {
 protected:
-    void SetUp() override {
-        home.emplace();
-        // An existing ports directory is the whole map: only simulated ports exist.
-        home->make_ports_dir();
-        window = std::make_unique<RecordingWindow>();
-        core = std::make_unique<SensorCore>();
-        core->poll_pause = std::chrono::milliseconds(30);
-        core->show_on(*window, *window);
-    }
-
-    void TearDown() override {
-        // The program's end: a worker stops and the port closes.
-        core->link.shut_down();
-        core->link.close_at_once();
-        EXPECT_TRUE(workers_ended());
-        core.reset();
-        sims.clear();
-        home.reset();
-    }
-
     static sim::Options sensor(Kind kind) {
         sim::Options o;
         o.kind = kind;
@@ -130,28 +98,21 @@ protected:
     }
 
     sim::Simulator& start_sim(sim::Options o, const std::string& port = "COM1") {
-        o.port_name = port;
-        sims.push_back(std::make_unique<sim::Simulator>(o));
-        EXPECT_EQ(sims.back()->start(), "");
-        return *sims.back();
+        return CoreFixture::start_sim(o, port);
     }
 
     // A fresh start for the next case: the link dropped, its worker ended, no
     // sensor, and a new recording window that was told nothing yet.
     void start_over() {
         lose_link(*core);
-        EXPECT_TRUE(workers_ended());
-        sims.clear();
+        EXPECT_TRUE(threads_ended());
+        stop_sims();
         window = std::make_unique<RecordingWindow>();
         core->show_on(*window, *window);
     }
 
     // The search as the find button runs it, to its end on this thread.
     void search() { search_for_sensor(*core); }
-
-    bool workers_ended() {
-        return wait_until([&] { return core->link.threads_running() == 0; });
-    }
 
     // Waits until the sensor has heard `n` more requests named `request`.
     static bool heard(const sim::Simulator& s, const std::string& request, std::size_t n) {
@@ -179,11 +140,6 @@ protected:
             return e.rfind(head, 0) == 0;
         }));
     }
-
-    std::optional<TempConfigHome> home;
-    std::unique_ptr<RecordingWindow> window;  // outlives the core and its threads
-    std::unique_ptr<SensorCore> core;
-    std::vector<std::unique_ptr<sim::Simulator>> sims;
 };
 
 TEST_F(SearchOnCore, EachKindIsFoundLinkedAndPolledLiveAndItsValuesReportedOnce) {
@@ -288,7 +244,7 @@ TEST_F(SearchOnCore, SilenceEndsTheLinkOfEveryKind) {
         s.inject("silence");
         EXPECT_TRUE(lost());
         EXPECT_EQ(window->told("link lost"), 1u);
-        EXPECT_TRUE(workers_ended());
+        EXPECT_TRUE(threads_ended());
         EXPECT_FALSE(core->link.port().is_open());
     }
 }
@@ -415,7 +371,7 @@ TEST_F(SearchOnCore, DigitalLinkEndsOnlyAfterThreeBadBlocksInARow) {
         s.inject("wrong_checksum@ReadBlock 2*" + std::to_string(bad));
         if (bad == 3) {
             EXPECT_TRUE(lost());
-            EXPECT_TRUE(workers_ended());
+            EXPECT_TRUE(threads_ended());
         } else {
             EXPECT_TRUE(heard(s, "ReadLevel", 6));
             EXPECT_TRUE(core->link.connected());
@@ -461,7 +417,7 @@ TEST_F(SearchOnCore, RefreshingThePortListWhileLinkedListsTheLinkedPortAndDropsT
         EXPECT_EQ(refresh_port_list(*core), Lines{"COM1"});
         EXPECT_EQ(window->told("ports COM1"), 1u);
         EXPECT_TRUE(lost());
-        EXPECT_TRUE(workers_ended());
+        EXPECT_TRUE(threads_ended());
         EXPECT_FALSE(core->link.port().is_open());
     }
 }

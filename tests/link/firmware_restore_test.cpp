@@ -20,7 +20,7 @@
 #include "protocol/block.h"
 #include "sim/simulator.h"
 #include "support/bootloader_log.h"
-#include "support/config_home.h"
+#include "support/core_fixture.h"
 #include "support/fake_port.h"
 #include "support/recording_window.h"
 
@@ -43,48 +43,14 @@ Lines without_progress(const Lines& events) {
     return out;
 }
 
-bool wait_until(const std::function<bool()>& done, int limit_ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// A core shown by a recording window, with a port map of the test's own in
-// which only the simulator's port exists.
-class RestoreCore : public ::testing::Test {
+// A core shown by a recording window, with the simulated bootloader as the
+// only port of the test's port map.
+class RestoreCore : public CoreFixture {
 protected:
-    void SetUp() override {
-        home.emplace();
-        home->make_ports_dir();
-        core = std::make_unique<SensorCore>();
-        core->poll_pause = std::chrono::milliseconds(20);
-        core->show_on(window, window);
-    }
-
-    void TearDown() override {
-        // The program's end: the search's worker and a firmware thread stop.
-        core->link.shut_down();
-        core->link.close_at_once();
-        EXPECT_TRUE(wait_until([&] { return core->link.threads_running() == 0; }));
-        core.reset();
-        if (sim) sim->stop();
-        home.reset();
-    }
-
     void start_sim(const std::vector<std::string>& faults = {}) {
-        if (sim) sim->stop();
         sim::Options o;
         o.kind = sim::Kind::Bootloader;
-        o.port_name = kPort;
-        sim = std::make_unique<sim::Simulator>(o);
-        ASSERT_EQ(sim->start(), "");
-        for (const std::string& f : faults) {
-            std::string error;
-            ASSERT_TRUE(sim->inject(f, &error)) << error;
-        }
+        CoreFixture::start_sim(o, kPort, faults);
     }
 
     // The checks passed on `port`, then the restore run on this thread.
@@ -94,11 +60,6 @@ protected:
         release_restore(*core);
         return out;
     }
-
-    std::optional<TempConfigHome> home;
-    RecordingWindow window;  // outlives the core and its threads
-    std::unique_ptr<SensorCore> core;
-    std::unique_ptr<sim::Simulator> sim;
 };
 
 TEST_F(RestoreCore, ChecksTellTheirStateAndOnlyTheRightPasswordBegins) {
@@ -145,7 +106,7 @@ TEST_F(RestoreCore, ChecksTellTheirStateAndOnlyTheRightPasswordBegins) {
 TEST_F(RestoreCore, WhileARestoreHoldsTheLinkASecondOneDoesNothing) {
     ASSERT_EQ(check_restore_start(*core, "COM9", kPassword), RestoreStart::Begun);
     EXPECT_EQ(check_restore_start(*core, "", "wrong"), RestoreStart::AlreadyRunning);
-    EXPECT_EQ(window.events(), Lines{});
+    EXPECT_EQ(window->events(), Lines{});
     EXPECT_EQ(core->link.port().name(), "COM9");
     release_restore(*core);
     EXPECT_FALSE(core->link.restoring());
@@ -171,19 +132,19 @@ TEST_F(RestoreCore, TheFirmwareThreadWritesTheWholeImageAndTheRestoredSensorIsLi
     EXPECT_EQ(sim->erase_count(), 1);
     EXPECT_TRUE(sim->go_received());
 
-    const std::vector<double> progress = window.progress();
+    const std::vector<double> progress = window->progress();
     ASSERT_EQ(progress.size(), records.size());
     expect_progress_steps(progress, records.size());
     EXPECT_EQ(progress.back(), 100.0);
     // State 7 before the first byte, state 8 once the bootloader answered, then the progress.
-    const Lines events = window.events();
+    const Lines events = window->events();
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(Lines(events.begin(), events.begin() + 3),
               (Lines{told_indicator(Indicator::ReconnectDevice), told_indicator(Indicator::Wait), "progress"}));
     // The search at the end finds the sensor now running its firmware.
     EXPECT_TRUE(wait_until([&] { return core->link.connected(); }));
-    EXPECT_GE(window.told("linked"), 1u);
-    EXPECT_EQ(window.told(told_indicator(Indicator::Error)), 0u);
+    EXPECT_GE(window->told("linked"), 1u);
+    EXPECT_EQ(window->told(told_indicator(Indicator::Error)), 0u);
     EXPECT_EQ(core->link.port().timeout(), kRecordTimeout);
 }
 
@@ -192,7 +153,7 @@ TEST_F(RestoreCore, RefusedSyncTellsState4ThenState7AndTheRestoreGoesOn) {
     const RestoreOutcome out = restore();
 
     EXPECT_EQ(out.end, RestoreEnd::Written);
-    const Lines events = without_progress(window.events());
+    const Lines events = without_progress(window->events());
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(Lines(events.begin(), events.begin() + 3),
               (Lines{told_indicator(Indicator::InvalidParameter), told_indicator(Indicator::ReconnectDevice),
@@ -237,7 +198,7 @@ TEST_F(RestoreCore, RefusedRecordEndsTheTransferThenThePollAndTheSearchRun) {
         EXPECT_EQ(seen.told(told_indicator(Indicator::Error)), 0u);
         EXPECT_FALSE(core->link.connected());
         EXPECT_EQ(core->link.port().timeout(), kRecordTimeout);
-        core->show_on(window, window);
+        core->show_on(*window, *window);
     }
 }
 
@@ -247,7 +208,7 @@ TEST_F(RestoreCore, PortThatCannotBeOpenedTellsState9) {
 
     EXPECT_EQ(out.end, RestoreEnd::Failed);
     EXPECT_NE(out.failure.find("opening COM8"), std::string::npos) << out.failure;
-    EXPECT_EQ(window.events(), Lines{told_indicator(Indicator::Error)});
+    EXPECT_EQ(window->events(), Lines{told_indicator(Indicator::Error)});
     EXPECT_EQ(core->link.port().timeout(), kRecordTimeout);
     EXPECT_FALSE(core->link.connected());
 }
@@ -348,14 +309,14 @@ TEST_F(RestoreCore, WaitingForTheBootloaderEndsWhenStoppedOrWhenTheProgramEnds) 
         EXPECT_EQ(out.sent, 0u);
         EXPECT_EQ(seen.events(), Lines{});
         release_restore(*core);
-        core->show_on(window, window);
+        core->show_on(*window, *window);
     }
 }
 
 TEST_F(RestoreCore, StoppedBetweenRecordsSendsNothingMore) {
     start_sim();
     std::atomic<bool> stop{false};
-    window.on_progress = [&stop](double percent) {
+    window->on_progress = [&stop](double percent) {
         if (percent >= 10.0 * 100.0 / 141.0) stop = true;
     };
     RestoreOptions options;
@@ -367,9 +328,9 @@ TEST_F(RestoreCore, StoppedBetweenRecordsSendsNothingMore) {
     EXPECT_EQ(out.sent, 10u);
     EXPECT_EQ(heard_after_sync(*sim), concat(firmware_records(), 10)) << "no record, poll or search after the stop";
     EXPECT_FALSE(sim->go_received());
-    EXPECT_EQ(window.progress().size(), 10u);
-    EXPECT_EQ(window.told(told_indicator(Indicator::Error)), 0u);
-    EXPECT_EQ(window.told("link lost"), 0u);
+    EXPECT_EQ(window->progress().size(), 10u);
+    EXPECT_EQ(window->told(told_indicator(Indicator::Error)), 0u);
+    EXPECT_EQ(window->told("link lost"), 0u);
 }
 
 }  // namespace

@@ -14,24 +14,22 @@
 
 #include <array>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "link/discovery.h"
 #include "link/sensor_core.h"
 #include "link/write_task.h"
 #include "sim/simulator.h"
-#include "support/config_home.h"
-#include "support/recording_window.h"
+#include "support/core_fixture.h"
 #include "support/sensor_blocks.h"
+#include "support/simulated_line.h"
 
 namespace vm::test {
 
-class SimulatedCore : public ::testing::Test {
+class SimulatedCore : public CoreFixture {
 protected:
     static constexpr const char* kCom = "COM5";
 
@@ -40,65 +38,22 @@ protected:
     const Bytes kPassword{'t', 'e', 's', 't', '-', 'p', 'w', '9'};
 
     void SetUp() override {
-        home_.emplace();
-        home_->make_ports_dir();
-        core = std::make_unique<SensorCore>();
+        CoreFixture::SetUp();
         core->settings.write_access_code = WriteAccessCode{{kCode[0], kCode[1], kCode[2]}};
         std::array<std::uint8_t, 8> password{};
         std::copy(kPassword.begin(), kPassword.end(), password.begin());
         core->settings.device_password = DevicePassword{password};
-        core->poll_pause = std::chrono::milliseconds(30);
-        window = std::make_unique<testing::RecordingWindow>();
-        core->show_on(*window, *window);
     }
 
-    void TearDown() override {
-        // Every pause ends and no scope goes on; workers end before the core goes.
-        core->link.shut_down();
-        EXPECT_TRUE(wait_until([&] { return core->link.threads_running() == 0; }));
-        core.reset();
-        if (sim) sim->stop();
-        sim.reset();
-        home_.reset();
-    }
-
-    sim::Options sensor(sim::Kind kind) const {
-        sim::Options o;
-        o.kind = kind;
-        o.write_code = kCode;
-        o.password = kPassword;
-        o.port_name = kCom;
-        return o;
-    }
+    sim::Options sensor(sim::Kind kind) const { return sensor_on(kind, kCom, kCode, kPassword); }
 
     // A fresh sensor in place of any earlier one.
-    sim::Simulator& start(const sim::Options& o) {
-        if (sim) sim->stop();
-        sim = std::make_unique<sim::Simulator>(o);
-        const std::string failed = sim->start();
-        EXPECT_EQ(failed, "");
-        return *sim;
-    }
+    sim::Simulator& start(const sim::Options& o) { return start_sim(o, kCom); }
 
     // The program's port opened on the sensor and a link marked up, with no
     // worker: tasks then run on this thread. The recording starts afresh.
     void attach(SensorKind kind, std::uint8_t address, int speed = 19200) {
-        const LinkResult<Done> opened =
-            core->link.with_port(LinkScope::until_shutdown(), [&](LinkSession& port) -> LinkResult<Done> {
-                port.close();
-                port.set_name(kCom);
-                if (const LinkResult<Done> set = port.set_speed(speed); !set) return set;
-                port.set_timeout(std::chrono::milliseconds(1000));
-                return port.open();
-            });
-        ASSERT_TRUE(opened.ok()) << opened.detail();
-        {
-            std::lock_guard<std::mutex> g(core->st.lock);
-            core->st.sensorKind = kind;
-            core->st.message_Adr = Bytes{address};
-            core->st.firmware = 200;
-        }
-        core->link.make();
+        ASSERT_TRUE(open_link(*core, kCom, kind, address, speed));
         pauses.clear();
         fresh_window();
     }
@@ -142,12 +97,7 @@ protected:
     }
 
     // The pauses of one second or more, the task's own waits.
-    std::vector<std::string> long_pauses() const {
-        std::vector<std::string> out;
-        for (const std::string& p : pauses)
-            if (std::stoi(p) >= 1000) out.push_back(p);
-        return out;
-    }
+    std::vector<std::string> long_pauses() const { return test::long_pauses(pauses); }
 
     // The events told since attach() of one kind: those starting with `prefix`.
     std::vector<std::string> told(const std::string& prefix) const {
@@ -163,20 +113,8 @@ protected:
         return !core->link.connected() && !core->link.port().is_open() && window->told("link lost") == 1;
     }
 
-    // The names of the frames the sensor heard from log index `from`, dropped bytes left out.
-    std::vector<std::string> heard_names(std::size_t from = 0) const {
-        std::vector<std::string> names;
-        const std::vector<sim::Frame> log = sim->log();
-        for (std::size_t i = from; i < log.size(); ++i)
-            if (log[i].dir == sim::Dir::In && !log[i].dropped) names.push_back(log[i].name);
-        return names;
-    }
-
-    // The last frame of that name the sensor heard; empty when none.
-    Bytes last_heard(const std::string& name) const {
-        const std::vector<sim::Frame> frames = sim->received(name);
-        return frames.empty() ? Bytes{} : frames.back().bytes;
-    }
+    std::vector<std::string> heard_names(std::size_t from = 0) const { return test::heard_names(*sim, from); }
+    Bytes last_heard(const std::string& name) const { return test::last_heard(*sim, name); }
 
     // Every request the sensor heard was carried out.
     bool all_acted_on() const {
@@ -185,23 +123,7 @@ protected:
         return true;
     }
 
-    // Waits until cond holds or the (generous) limit passes.
-    static bool wait_until(const std::function<bool()>& cond, int limit_ms = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-        while (std::chrono::steady_clock::now() < end) {
-            if (cond()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return cond();
-    }
-
-    std::unique_ptr<SensorCore> core;
-    std::unique_ptr<testing::RecordingWindow> window;
-    std::unique_ptr<sim::Simulator> sim;
     std::vector<std::string> pauses;
-
-private:
-    std::optional<TempConfigHome> home_;
 };
 
 }  // namespace vm::test

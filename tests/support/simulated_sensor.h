@@ -25,6 +25,7 @@
 #include "sim/simulator.h"
 #include "support/config_home.h"
 #include "support/sensor_blocks.h"
+#include "support/simulated_line.h"
 #include "support/ui_fixture.h"
 
 namespace vm::test {
@@ -56,14 +57,7 @@ protected:
         home_.reset();
     }
 
-    sim::Options sensor(sim::Kind kind) const {
-        sim::Options o;
-        o.kind = kind;
-        o.write_code = kCode;
-        o.password = kPassword;
-        o.port_name = kCom;
-        return o;
-    }
+    sim::Options sensor(sim::Kind kind) const { return sensor_on(kind, kCom, kCode, kPassword); }
 
     // A fresh sensor in place of any earlier one.
     sim::Simulator& start(const sim::Options& o) {
@@ -77,22 +71,7 @@ protected:
     // The program's port opened on the sensor and a link marked up, with no
     // worker: tasks then run on this thread.
     void attach(SensorKind kind, std::uint8_t address, int speed = 19200) {
-        const LinkResult<Done> opened =
-            app->link.with_port(LinkScope::until_shutdown(), [&](LinkSession& port) -> LinkResult<Done> {
-                port.close();
-                port.set_name(kCom);
-                if (const LinkResult<Done> set = port.set_speed(speed); !set) return set;
-                port.set_timeout(std::chrono::milliseconds(1000));
-                return port.open();
-            });
-        ASSERT_TRUE(opened.ok()) << opened.detail();
-        {
-            std::lock_guard<std::mutex> g(app->st.lock);
-            app->st.sensorKind = kind;
-            app->st.message_Adr = Bytes{address};
-            app->st.firmware = 200;
-        }
-        app->link.make();
+        ASSERT_TRUE(open_link(app->core, kCom, kind, address, speed));
         pauses.clear();
         tcl().configure(".textConnect", {{"-text", "mark"}});
     }
@@ -108,12 +87,7 @@ protected:
     }
 
     // The pauses of one second or more, the task's own waits.
-    std::vector<std::string> long_pauses() const {
-        std::vector<std::string> out;
-        for (const std::string& p : pauses)
-            if (std::stoi(p) >= 1000) out.push_back(p);
-        return out;
-    }
+    std::vector<std::string> long_pauses() const { return test::long_pauses(pauses); }
 
     // Presses the find button; true when the link and its worker are up.
     bool search() {
@@ -121,20 +95,8 @@ protected:
         return app->link.connected();
     }
 
-    // The names of the frames the sensor heard from log index `from`, dropped bytes left out.
-    std::vector<std::string> heard_names(std::size_t from = 0) const {
-        std::vector<std::string> names;
-        const std::vector<sim::Frame> log = sim->log();
-        for (std::size_t i = from; i < log.size(); ++i)
-            if (log[i].dir == sim::Dir::In && !log[i].dropped) names.push_back(log[i].name);
-        return names;
-    }
-
-    // The last frame of that name the sensor heard; empty when none.
-    Bytes last_heard(const std::string& name) const {
-        const std::vector<sim::Frame> frames = sim->received(name);
-        return frames.empty() ? Bytes{} : frames.back().bytes;
-    }
+    std::vector<std::string> heard_names(std::size_t from = 0) const { return test::heard_names(*sim, from); }
+    Bytes last_heard(const std::string& name) const { return test::last_heard(*sim, name); }
 
     // Pumps the window until the sensor has heard `n` frames named `name`
     // since log index `from`.
