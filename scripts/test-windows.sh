@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its tests (scripts/build-windows.sh) and runs
 # them under Wine:
-#   1. the cross-built protocol, platform and link tests through ctest;
+#   1. the cross-built protocol, platform, sensor-core and command-line tests through ctest;
 #   2. the Windows serial port against the simulator, whose pseudo-terminal
 #      is given a COM name in the Wine prefix, and velmora-cli.exe finding,
 #      reading, writing, polling and calibrating each kind of simulated

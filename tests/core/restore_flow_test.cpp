@@ -2,7 +2,7 @@
 // display: a restore asked for while a sensor is linked, and the other users
 // while a restore waits for the bootloader. Simulated sensors on
 // pseudo-terminals as COM3, a recording window in place of the real one.
-// The restore's own conversation is tested in tests/link/firmware_restore_test.cpp;
+// The restore's own conversation is tested in tests/core/firmware_restore_test.cpp;
 // what the Service tab reads and shows in tests/service.
 
 #include <string>

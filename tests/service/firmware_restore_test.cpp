@@ -3,7 +3,7 @@
 // and what the window's other buttons do while a restore runs. These run as
 // a build with an image built in does: no dialog is shown. The conversation
 // itself (bytes, records, progress, the poll and search after, early ends)
-// is tested on the core in tests/link/firmware_restore_test.cpp, and the
+// is tested on the core in tests/core/firmware_restore_test.cpp, and the
 // restore among the core's other users of the port in
 // tests/core/restore_flow_test.cpp.
 
