@@ -44,6 +44,7 @@ public:
             current_ = StatusSample{};
             if (end != PollEnd::Kept || (!s.level && !s.count && !s.temperature)) return;
             s.when = system_clock::now();
+            s.ended = std::chrono::steady_clock::now();
             s.stable = stable;
             done_.push_back(s);
         }
@@ -90,9 +91,9 @@ public:
     void header() { io_.out << status_header(o_.format) << std::flush; }
     // Prints s when its interval is due; true once the count asked for is reached.
     bool offer(const StatusSample& s) {
-        if (printed_ > 0 && s.when - last_ < o_.interval) return false;
+        if (!line_due(o_, printed_, last_, s.ended)) return false;
         io_.out << status_line(o_.format, s) << std::flush;
-        last_ = s.when;
+        last_ = s.ended;
         ++printed_;
         return o_.count != 0 && printed_ >= o_.count;
     }
@@ -100,7 +101,7 @@ public:
 private:
     const StatusOptions& o_;
     Io& io_;
-    system_clock::time_point last_{};  // when the last line was printed; none before the first
+    std::chrono::steady_clock::time_point last_{};  // when the last line's poll ended; unused before the first
     std::uint64_t printed_ = 0;
 };
 

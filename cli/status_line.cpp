@@ -134,6 +134,11 @@ std::string status_line(StatusFormat format, const StatusSample& s) {
     return "";
 }
 
+bool line_due(const StatusOptions& o, std::uint64_t printed, std::chrono::steady_clock::time_point last,
+              std::chrono::steady_clock::time_point ended) {
+    return printed == 0 || o.interval.count() == 0 || ended - last >= o.interval;
+}
+
 StatusParse parse_status_options(const std::vector<std::string>& args) {
     StatusOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {

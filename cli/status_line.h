@@ -28,7 +28,8 @@ enum class StatusFormat { Text, Csv, Json };
 
 // What one poll gave.
 struct StatusSample {
-    std::chrono::system_clock::time_point when;
+    std::chrono::system_clock::time_point when;   // the time its line shows
+    std::chrono::steady_clock::time_point ended;  // for the lines' spacing, whatever the wall clock does
     std::optional<std::string> level;  // the level readout's text: "1000", "1300" or "50%"
     std::optional<std::uint32_t> count;
     std::optional<int> temperature;
@@ -52,12 +53,18 @@ struct StatusOptions {
     std::uint64_t count = 0;                          // polls to print; 0: until interrupted
     // The sensor is polled as the window polls it, about once a second; a
     // line is printed for the first poll that ends this long after the last
-    // line's (every poll at the default).
-    std::chrono::milliseconds interval{1000};
+    // line's. 0 (the default): a line for every poll, however close two
+    // polls end.
+    std::chrono::milliseconds interval{0};
     StatusFormat format = StatusFormat::Text;
 };
 
-// The interval's bounds, in milliseconds.
+// Whether a poll that ended at `ended` gets a line, when `printed` lines
+// came before it and the last one's poll ended at `last`.
+bool line_due(const StatusOptions& o, std::uint64_t printed, std::chrono::steady_clock::time_point last,
+              std::chrono::steady_clock::time_point ended);
+
+// The bounds of an interval asked for, in milliseconds.
 inline constexpr long long kShortestInterval = 1000;
 inline constexpr long long kLongestInterval = 86400000;
 

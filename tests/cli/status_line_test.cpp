@@ -125,13 +125,13 @@ TEST(CliStatusLine, OptionsAndTheirDefaults) {
         StatusFormat format;
     };
     const Case cases[] = {
-        {{}, 0, 1000, StatusFormat::Text},
-        {{"--count", "3", "--format", "csv"}, 3, 1000, StatusFormat::Csv},
+        {{}, 0, 0, StatusFormat::Text},  // a line for every poll
+        {{"--count", "3", "--format", "csv"}, 3, 0, StatusFormat::Csv},
         {{"--count=0", "--format=json", "--interval=1.5"}, 0, 1500, StatusFormat::Json},
         {{"--interval", "60"}, 0, 60000, StatusFormat::Text},
         {{"--interval", "2.25"}, 0, 2250, StatusFormat::Text},
         {{"--interval", "86400", "--format", "text"}, 0, 86400000, StatusFormat::Text},
-        {{"--count", "5", "--count", "7"}, 7, 1000, StatusFormat::Text},  // the last one counts
+        {{"--count", "5", "--count", "7"}, 7, 0, StatusFormat::Text},  // the last one counts
     };
     for (const Case& c : cases) {
         const StatusParse p = parse_status_options(c.args);
@@ -139,6 +139,35 @@ TEST(CliStatusLine, OptionsAndTheirDefaults) {
         EXPECT_EQ(p.options->count, c.count);
         EXPECT_EQ(p.options->interval.count(), c.interval_ms);
         EXPECT_EQ(p.options->format, c.format);
+    }
+}
+
+// Polls end about a second apart, sometimes a little less: by default each
+// gets its line; an interval asked for holds lines back until it has passed
+// since the last line's poll.
+TEST(CliStatusLine, WhichPollsGetALine) {
+    const steady_clock::time_point last = steady_clock::time_point(seconds(5000));
+    struct Case {
+        const char* what;
+        long long interval_ms;
+        std::uint64_t printed;
+        long long after_ms;  // when the poll ended, after the last line's
+        bool due;
+    };
+    const Case cases[] = {
+        {"the first line, with an interval", 60000, 0, 0, true},
+        {"every poll by default, a second apart", 0, 4, 1000, true},
+        {"every poll by default, less than a second apart", 0, 4, 930, true},
+        {"every poll by default, at the same moment", 0, 4, 0, true},
+        {"an interval not yet passed", 2000, 1, 1999, false},
+        {"an interval just passed", 2000, 1, 2000, true},
+        {"an interval long passed", 2000, 1, 7000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusOptions o;
+        o.interval = milliseconds(c.interval_ms);
+        EXPECT_EQ(line_due(o, c.printed, last, last + milliseconds(c.after_ms)), c.due);
     }
 }
 
