@@ -17,6 +17,7 @@
 #include "protocol/block.h"
 #include "protocol/crc.h"
 #include "support/simulated_core.h"
+#include "support/typed_forms.h"
 
 namespace vm::test {
 namespace {
@@ -53,17 +54,6 @@ ConfigBlock digital_written(std::uint8_t address, std::uint8_t speedCode, std::u
     b.set_byte(21, 0xEA);
     b.set_byte(39, 0x40);
     return b;
-}
-
-AddressedForm addressed(int d, int g, int f, int t, const char* filter, const char* ip) {
-    AddressedForm form;
-    form.varD = d;
-    form.varG = g;
-    form.varFrequency = f;
-    form.varT = t;
-    form.varS = filter;
-    form.valueIP = ip;
-    return form;
 }
 
 DigitalForm digital(const char* ip, int speed, const char* autoGen, const char* interval, const char* filter,

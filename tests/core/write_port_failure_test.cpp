@@ -14,7 +14,7 @@
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "protocol/crc.h"
-#include "support/fake_port.h"
+#include "support/fake_link.h"
 #include "support/recording_window.h"
 
 namespace vm::test {
@@ -29,16 +29,7 @@ protected:
     // A fresh open scripted port answering as a sensor of `kind` would, the
     // forms of every kind and both points typed, nothing told yet.
     void link(SensorKind kind) {
-        auto fake = std::make_unique<FakePort>();
-        port = fake.get();
-        core.link.replace_port(std::move(fake));
-        port->open();
-        {
-            std::lock_guard<std::mutex> g(core.st.lock);
-            core.st.sensorKind = kind;
-            core.st.message_Adr = Bytes{1};
-        }
-        core.link.make();
+        port = &link_on_fake_port(core, kind, 1);
         window = std::make_unique<RecordingWindow>();
         AddressedForm addressed;
         addressed.varD = 1;

@@ -14,7 +14,7 @@
 #include "link/install_task.h"
 #include "protocol/addressed.h"
 #include "protocol/crc.h"
-#include "support/fake_port.h"
+#include "support/fake_link.h"
 #include "support/recording_window.h"
 
 namespace vm::test {
@@ -30,17 +30,7 @@ protected:
 
     // A fresh open port, a linked sensor of `kind` at address 1, nothing told.
     void reset(SensorKind kind) {
-        auto fake = std::make_unique<FakePort>();
-        port = fake.get();
-        core.link.replace_port(std::move(fake));
-        port->open();
-        {
-            std::lock_guard<std::mutex> g(core.st.lock);
-            core.st.sensorKind = kind;
-            core.st.message_Adr = Bytes{0x01};
-            core.st.firmware = 200;
-        }
-        core.link.make();
+        port = &link_on_fake_port(core, kind, 0x01, 200);
         window = std::make_unique<RecordingWindow>();
         core.show_on(*window, *window);
     }

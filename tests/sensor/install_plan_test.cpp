@@ -10,7 +10,7 @@
 
 #include "protocol/addressed.h"
 #include "sensor/install_plan.h"
-#include "sensor/typed_forms.h"
+#include "support/typed_forms.h"
 
 namespace vm {
 namespace {

@@ -12,7 +12,7 @@
 #include "protocol/block.h"
 #include "sensor/install_plan.h"
 #include "sensor/readback.h"
-#include "sensor/typed_forms.h"
+#include "support/typed_forms.h"
 
 namespace vm {
 
