@@ -3,7 +3,7 @@
 
 VM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VM_PACKAGES=(g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libx11-dev libgtest-dev libgmock-dev
-             xvfb xauth fonts-liberation x11-utils)
+             xvfb xauth fonts-liberation x11-utils ccache)
 
 vm_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -21,11 +21,38 @@ vm_install_missing() {
     fi
 }
 
+# The compiler cache, where ccache is installed: its folder outlives the
+# checkout (VM_CCACHE_DIR, else /var/cache/velmora-monitor/ccache for root and
+# ${XDG_CACHE_HOME:-~/.cache}/velmora-monitor/ccache otherwise), and paths
+# under the checkout are hashed relative to it, so a fresh clone elsewhere on
+# the same machine compiles only what changed. Precompiled headers are
+# cached too (the sloppiness they need).
+vm_ccache_setup() {
+    VM_LAUNCHER=()
+    command -v ccache >/dev/null || return 0
+    if [ -z "${CCACHE_DIR:-}" ]; then
+        if [ -n "${VM_CCACHE_DIR:-}" ]; then
+            CCACHE_DIR=$VM_CCACHE_DIR
+        elif [ "$(id -u)" -eq 0 ]; then
+            CCACHE_DIR=/var/cache/velmora-monitor/ccache
+        else
+            CCACHE_DIR=${XDG_CACHE_HOME:-$HOME/.cache}/velmora-monitor/ccache
+        fi
+    fi
+    export CCACHE_DIR
+    export CCACHE_BASEDIR=$VM_ROOT CCACHE_NOHASHDIR=1
+    export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
+    mkdir -p "$CCACHE_DIR"
+    VM_LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+}
+
 # vm_configure <build dir> [extra cmake arguments...]
 vm_configure() {
     local dir=$1
     shift
-    cmake -S "$VM_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_WERROR=ON "$@" >/dev/null
+    vm_ccache_setup
+    cmake -S "$VM_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_WERROR=ON "${VM_LAUNCHER[@]}" "$@" >/dev/null
 }
 
 # vm_build <build dir> [extra cmake arguments...]: configures and builds every target.

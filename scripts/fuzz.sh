@@ -12,7 +12,8 @@ case "$seconds" in '' | *[!0-9]*) echo "usage: $0 [seconds]" >&2; exit 2 ;; esac
 
 vm_install_missing clang libclang-rt-14-dev
 build="$VM_ROOT/build-fuzz"
-cmake -S "$VM_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+vm_ccache_setup
+cmake -S "$VM_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ "${VM_LAUNCHER[@]}" \
     -DVM_FUZZ=ON -DBUILD_TESTING=OFF -DVM_STATIC_CXX_RUNTIME=OFF >/dev/null
 cmake --build "$build" --target vm_fuzz -j "$(nproc)"
 

@@ -36,8 +36,9 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CXXFLAGS LDFLAGS
+vm_ccache_setup
 # The package's program carries no firmware image: its restore asks for a file.
-cmake -S "$VM_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DVM_MAN_PAGES=ON \
+cmake -S "$VM_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DVM_MAN_PAGES=ON "${VM_LAUNCHER[@]}" \
     -DCMAKE_INSTALL_PREFIX=/usr -DVM_FIRMWARE_HEX= >/dev/null
 cmake --build "$build" -j "$(nproc)"
 (cd "$build" && cpack -G DEB >/dev/null)

@@ -12,6 +12,7 @@
 #include "support/cli_run.h"
 #include "sensor/remote_request.h"
 #include "sensor/reply_decoder.h"
+#include "test_paths.h"
 
 namespace vm::cli {
 namespace {

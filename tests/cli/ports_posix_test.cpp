@@ -22,6 +22,7 @@
 #include "platform/serial_port.h"
 #include "sim/simulator.h"
 #include "support/config_home.h"
+#include "test_paths.h"
 
 namespace vm::cli {
 namespace {

@@ -28,6 +28,7 @@
 #include "support/cli_run.h"
 #include "support/config_home.h"
 #include "support/firmware_fixture.h"
+#include "test_paths.h"
 
 namespace vm::cli {
 namespace {

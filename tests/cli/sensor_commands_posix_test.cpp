@@ -22,6 +22,7 @@
 #include "support/cli_run.h"
 #include "support/cli_sensor.h"
 #include "support/config_home.h"
+#include "test_paths.h"
 
 namespace vm::cli {
 namespace {

@@ -21,6 +21,7 @@
 #include "sim/simulator.h"
 #include "support/config_home.h"
 #include "x_session.h"
+#include "test_paths.h"
 
 namespace vm::test {
 namespace {

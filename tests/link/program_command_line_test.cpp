@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "resources/built_in_firmware.h"
+#include "test_paths.h"
 
 namespace vm::test {
 namespace {

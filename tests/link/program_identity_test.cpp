@@ -11,6 +11,7 @@
 #include "ui/shell/window_identity.h"
 #include "support/config_home.h"
 #include "x_session.h"
+#include "test_paths.h"
 
 namespace vm::test {
 namespace {

@@ -9,6 +9,7 @@
 #include "support/firmware_fixture.h"
 #include "resources/built_in_firmware.h"
 #include "resources/firmware_image.h"
+#include "test_paths.h"
 
 namespace vm {
 namespace {

@@ -19,6 +19,7 @@
 #include "ui/service/service_names.h"
 #include "service_fixture.h"
 #include "support/message_box.h"
+#include "test_paths.h"
 
 namespace vm::test {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "resources/firmware_image.h"
 #include "support/firmware_fixture.h"
+#include "test_paths.h"
 
 namespace vm {
 namespace {

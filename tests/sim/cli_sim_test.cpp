@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim_support.h"
+#include "test_paths.h"
 
 namespace vm::sim::test {
 namespace {

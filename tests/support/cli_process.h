@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "test_paths.h"
 
 namespace vm::test {
 
