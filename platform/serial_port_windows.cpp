@@ -1,11 +1,13 @@
 // The serial port on Windows: COMn is the device \\.\COMn itself, opened
 // with no sharing, 8N1 without flow control through the DCB, and overlapped
-// I/O so that a read waits against one deadline and close() from another
+// I/O so that a read waits against its own deadline and close() from another
 // thread ends it.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "platform/serial_port_system.h"
 #include "platform/wide_text.h"
@@ -15,9 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A read that the driver's own time-out should have ended is given up this
-// much later, so a driver that never completes cannot hang the caller.
-constexpr DWORD kDriverSlackMs = 500;
+// A cancelled operation is given this long to give its buffer back. A driver
+// that keeps it longer cannot hang the caller: the call fails instead.
+constexpr DWORD kCancelGraceMs = 500;
+
+// The most one read operation asks the driver for.
+constexpr std::size_t kReadChunk = 512;
 
 PortStatus os_fail(PortErr code, const std::string& what, DWORD err) {
     return port_failure(code, what + ": " + system_message(err));
@@ -28,33 +33,53 @@ DWORD ms_left(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 24LL * 3600 * 1000));
 }
 
-// An overlapped operation with its own event; the event ends with it.
-struct Overlapped {
+// One overlapped operation: its OVERLAPPED with its own event, and the
+// buffer the driver reads into or writes from. It lives on the heap so that
+// an operation the driver never gives back can be left to the driver.
+struct Operation {
     OVERLAPPED ov{};
-    Overlapped() { ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-    ~Overlapped() {
+    std::vector<std::uint8_t> buf;
+    explicit Operation(std::size_t size) : buf(size) { ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~Operation() {
         if (ov.hEvent != nullptr) CloseHandle(ov.hEvent);
     }
-    Overlapped(const Overlapped&) = delete;
-    Overlapped& operator=(const Overlapped&) = delete;
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
 };
 
-enum class Done { Finished, Closed, Late };
+enum class Done {
+    Finished,  // the driver completed it
+    Closed,    // close() rang; the operation was cancelled
+    Late,      // the wait ended first; the operation was cancelled
+    Kept,      // cancelled, and the driver still held it after kCancelGraceMs
+};
+
+struct Ended {
+    Done how = Done::Finished;
+    DWORD bytes = 0;  // what the operation moved, cancelled or not
+    DWORD err = ERROR_SUCCESS;
+};
 
 // Waits for a started operation, for close() ringing `closing`, or for
-// `wait_ms`. An operation that is not finished is cancelled, and waited for,
-// so that its buffer and OVERLAPPED are free again on return.
-Done finish(HANDLE h, Overlapped& op, HANDLE closing, DWORD wait_ms, DWORD& bytes, DWORD& err) {
-    const HANDLE both[2] = {op.ov.hEvent, closing};
+// `wait_ms`. An operation that is not finished is cancelled and waited for
+// once more, at most kCancelGraceMs, so that its buffer and OVERLAPPED are
+// free again on return. Should the driver keep it even then, the operation
+// is handed over to the driver for good (never freed while it may still
+// write there) and the caller learns Done::Kept.
+Ended finish(HANDLE h, std::unique_ptr<Operation>& op, HANDLE closing, DWORD wait_ms) {
+    const HANDLE both[2] = {op->ov.hEvent, closing};
     const DWORD woke = WaitForMultipleObjects(2, both, FALSE, wait_ms);
-    Done done = Done::Finished;
+    Ended e;
     if (woke != WAIT_OBJECT_0) {
-        CancelIoEx(h, &op.ov);
-        done = woke == WAIT_OBJECT_0 + 1 ? Done::Closed : Done::Late;
+        e.how = woke == WAIT_OBJECT_0 + 1 ? Done::Closed : Done::Late;
+        CancelIoEx(h, &op->ov);
+        if (WaitForSingleObject(op->ov.hEvent, kCancelGraceMs) != WAIT_OBJECT_0) {
+            static_cast<void>(op.release());
+            return {Done::Kept, 0, ERROR_IO_PENDING};
+        }
     }
-    bytes = 0;
-    err = GetOverlappedResult(h, &op.ov, &bytes, TRUE) ? ERROR_SUCCESS : GetLastError();
-    return done;
+    e.err = GetOverlappedResult(h, &op->ov, &e.bytes, FALSE) ? ERROR_SUCCESS : GetLastError();
+    return e;
 }
 
 // Both mean the operation was ended because the port is being closed.
@@ -163,58 +188,69 @@ void WindowsSystem::close_device() {
 PortStatus WindowsSystem::write(const Bytes& data, const CallSettings& call) {
     std::size_t done = 0;
     while (done < data.size()) {
-        Overlapped op;
-        if (op.ov.hEvent == nullptr) return os_fail(PortErr::Io, "write", GetLastError());
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1 << 16));
-        if (!WriteFile(h_, data.data() + done, want, nullptr, &op.ov) && GetLastError() != ERROR_IO_PENDING) {
+        const std::size_t want = std::min<std::size_t>(data.size() - done, 1 << 16);
+        auto op = std::make_unique<Operation>(want);
+        if (op->ov.hEvent == nullptr) return os_fail(PortErr::Io, "write", GetLastError());
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), want, op->buf.begin());
+        if (!WriteFile(h_, op->buf.data(), static_cast<DWORD>(want), nullptr, &op->ov) &&
+            GetLastError() != ERROR_IO_PENDING) {
             return os_fail(PortErr::Io, "write", GetLastError());
         }
         // A write completes when its bytes have gone out on the line: their
         // transmission time counts on top of the time-out.
-        const DWORD wait_ms =
-            static_cast<DWORD>(call.timeout.count()) + want * 10 * 1000 / static_cast<DWORD>(call.baud) + 100;
-        DWORD bytes = 0;
-        DWORD err = 0;
-        const Done how = finish(h_, op, close_event_, wait_ms, bytes, err);
-        done += bytes;
-        if (how == Done::Closed || (how == Done::Finished && closed_code(err))) {
+        const DWORD wait_ms = static_cast<DWORD>(call.timeout.count()) +
+                              static_cast<DWORD>(want) * 10 * 1000 / static_cast<DWORD>(call.baud) + 100;
+        const Ended e = finish(h_, op, close_event_, wait_ms);
+        if (e.how == Done::Kept) return port_failure(PortErr::Io, "write: the device kept a cancelled write");
+        done += e.bytes;
+        if (e.how == Done::Closed || (e.how == Done::Finished && closed_code(e.err))) {
             return port_failure(PortErr::NotOpen, "port closed during write");
         }
-        if (how == Done::Late || (err == ERROR_SUCCESS && bytes == 0)) {
+        if (e.how == Done::Late || (e.err == ERROR_SUCCESS && e.bytes == 0)) {
             return port_failure(PortErr::Io, "write: output stalled for the whole time-out");
         }
-        if (err != ERROR_SUCCESS) return os_fail(PortErr::Io, "write", err);
+        if (e.err != ERROR_SUCCESS) return os_fail(PortErr::Io, "write", e.err);
     }
     return {};
 }
 
+// The read's deadline is its own. Until then the driver is told to return as
+// soon as a byte is there (or at the same deadline, where its time-out
+// works); the wait for it ends at the deadline whatever the driver does, and
+// an operation still waiting is cancelled, keeping what it had read. Once the
+// deadline has passed, one more operation takes at once whatever the driver
+// already holds, as a read with a time-out of 0 does.
 PortStatus WindowsSystem::read(std::size_t n, Bytes& out, const CallSettings& call) {
     const auto deadline = Clock::now() + call.timeout;
-    std::uint8_t buf[512];
     while (out.size() < n) {
         const DWORD left = ms_left(deadline);
-        if (left == 0) return {};
-        COMMTIMEOUTS t{MAXDWORD, MAXDWORD, left, 0, 0};
+        // MAXDWORD, MAXDWORD, constant: wait for the first byte, at most
+        // `left`. MAXDWORD, 0, 0: return at once with what is there.
+        COMMTIMEOUTS t{MAXDWORD, left == 0 ? 0 : MAXDWORD, left, 0, 0};
         if (!SetCommTimeouts(h_, &t)) return os_fail(PortErr::Io, "read: time-out", GetLastError());
-        Overlapped op;
-        if (op.ov.hEvent == nullptr) return os_fail(PortErr::Io, "read", GetLastError());
-        const DWORD want = static_cast<DWORD>(std::min(n - out.size(), sizeof buf));
-        if (!ReadFile(h_, buf, want, nullptr, &op.ov) && GetLastError() != ERROR_IO_PENDING) {
+        auto op = std::make_unique<Operation>(std::min(n - out.size(), kReadChunk));
+        if (op->ov.hEvent == nullptr) return os_fail(PortErr::Io, "read", GetLastError());
+        if (!ReadFile(h_, op->buf.data(), static_cast<DWORD>(op->buf.size()), nullptr, &op->ov) &&
+            GetLastError() != ERROR_IO_PENDING) {
             const DWORD err = GetLastError();
             if (err == ERROR_TIMEOUT) return {};
             return os_fail(closed_code(err) ? PortErr::NotOpen : PortErr::Io, "read", err);
         }
-        DWORD got = 0;
-        DWORD err = 0;
-        const Done how = finish(h_, op, close_event_, left + kDriverSlackMs, got, err);
-        out.insert(out.end(), buf, buf + got);
-        if (how == Done::Closed) return port_failure(PortErr::NotOpen, "port closed during read");
-        if (how == Done::Late) return {};
-        // The driver's time-out with nothing read: Windows reports success
-        // with no bytes, Wine reports ERROR_TIMEOUT.
-        if (err == ERROR_TIMEOUT || (err == ERROR_SUCCESS && got == 0)) return {};
-        if (closed_code(err)) return port_failure(PortErr::NotOpen, "port closed during read");
-        if (err != ERROR_SUCCESS) return os_fail(PortErr::Io, "read", err);
+        const Ended e = finish(h_, op, close_event_, left);
+        if (e.how == Done::Kept) return port_failure(PortErr::Io, "read: the device kept a cancelled read");
+        out.insert(out.end(), op->buf.begin(), op->buf.begin() + e.bytes);
+        if (e.how == Done::Closed) return port_failure(PortErr::NotOpen, "port closed during read");
+        // The deadline: what the cancelled operation had read is kept, and
+        // the next pass takes what has come meanwhile without waiting.
+        if (e.how == Done::Late) {
+            if (left == 0) return {};
+            continue;
+        }
+        // Nothing there at the deadline, or the driver's own time-out:
+        // Windows reports success with no bytes, Wine reports ERROR_TIMEOUT.
+        if (e.err == ERROR_TIMEOUT || (e.err == ERROR_SUCCESS && e.bytes == 0)) return {};
+        if (closed_code(e.err)) return port_failure(PortErr::NotOpen, "port closed during read");
+        if (e.err != ERROR_SUCCESS) return os_fail(PortErr::Io, "read", e.err);
     }
     return {};
 }

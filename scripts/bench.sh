@@ -26,6 +26,7 @@ if [ -n "$smoke" ]; then
     runs=(
         "startup/bench_startup 1"
         "serial/bench_serial_latency 1000"
+        "serial/bench_port_times 1 10 1"
         "link/bench_link 5 1"
         "restore/bench_restore_transfer 1"
         "soak/bench_soak addressed 1"
@@ -35,6 +36,7 @@ else
     runs=(
         "startup/bench_startup"
         "serial/bench_serial_latency"
+        "serial/bench_port_times"
         "link/bench_link"
         "restore/bench_restore_transfer"
         "soak/bench_soak addressed"

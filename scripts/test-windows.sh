@@ -3,7 +3,9 @@
 # them under Wine:
 #   1. the cross-built protocol, platform, sensor-core and command-line tests through ctest;
 #   2. the Windows serial port against the simulator, whose pseudo-terminal
-#      is given a COM name in the Wine prefix, and velmora-cli.exe finding,
+#      is given a COM name in the Wine prefix; the port timing benchmark's
+#      figures on Linux and under Wine side by side (printed, not judged);
+#      and velmora-cli.exe finding,
 #      reading, writing, polling and calibrating each kind of simulated
 #      sensor there, and restoring the simulated bootloader's firmware;
 #   3. a smoke test of the program unpacked from the zip into an empty folder:
@@ -23,11 +25,14 @@ source "$(dirname "$0")/common.sh"
 
 "$VM_ROOT/scripts/build-windows.sh"
 
-# The simulator is a Linux program: it comes from the native build.
-if [ ! -x "$VM_ROOT/build/velmora-sensor-sim" ]; then
-    vm_build "$VM_ROOT/build" >/dev/null
+# The simulator is a Linux program, and the port timing benchmark's Linux
+# figures stand beside the Windows ones: both come from the native build.
+if [ ! -e "$VM_ROOT/build/CMakeCache.txt" ]; then
+    vm_configure "$VM_ROOT/build"
 fi
+cmake --build "$VM_ROOT/build" -j "$(nproc)" --target velmora-sensor-sim bench_port_times >/dev/null
 sim="$VM_ROOT/build/velmora-sensor-sim"
+bench_linux="$VM_ROOT/build/bench/serial/bench_port_times"
 win="$VM_ROOT/build-windows"
 version=$(sed -n 's/^#define VM_VERSION "\(.*\)"$/\1/p' "$win/generated/vm_version.h")
 zip_file="$VM_ROOT/dist/velmora-monitor-$version-win64.zip"
@@ -135,6 +140,30 @@ wine_ctest() {
 wine_ctest -j "$(nproc)" -E '^WindowsPort(State)?\.'
 wine_ctest -R '^WindowsPort(State)?\.'
 unset VM_TEST_COM WINEPATH
+
+# --- 2a: the waits on the line, figures only --------------------------------
+# bench_port_times on Linux and under Wine against the same simulated sensor:
+# a silent read, replies, and find -> linked, whose Windows figure is put
+# beside the Linux one. The figures are printed, never a reason to fail; a
+# run that cannot be made (exit status 2 or worse) fails.
+# bench_run <output file> <command...>
+bench_run() {
+    local out=$1 rc=0
+    shift
+    timeout 300 "$@" >"$out" 2>"$out.err" </dev/null || rc=$?
+    tr -d '\r' <"$out"
+    if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ]; then
+        echo "bench_port_times could not run (exit status $rc):" >&2
+        cat "$out.err" >&2
+        exit 1
+    fi
+}
+echo "Port timing: bench_port_times on Linux, then under Wine, against the simulated addressed sensor"
+mkdir -p "$work/bench-config/velmora-monitor/ports"
+ln -sfn "$sim_pty" "$work/bench-config/velmora-monitor/ports/COM3"
+bench_run "$work/bench-linux.txt" env XDG_CONFIG_HOME="$work/bench-config" "$bench_linux" --port COM3
+linux_ms=$(sed -n 's/^find -> linked: median \([0-9.]*\) ms.*/\1/p' "$work/bench-linux.txt")
+bench_run "$work/bench-windows.txt" wine "$win/bench/serial/bench_port_times.exe" --port COM3 --linux-ms "$linux_ms"
 stop_sim
 
 # --- 2b: velmora-cli.exe against the simulator -------------------------------

@@ -39,6 +39,22 @@ TEST_F(MainWindow, MenuBarHasExactlyTwoMenus) {
     EXPECT_EQ(tcl().run({help, "entrycget", 0, "-label"}), "О программе");
 }
 
+// The drop-down lists and the menus are set in the window's face on every
+// system, not in the system's own fonts (which under Wine are smaller).
+TEST_F(MainWindow, DropDownListsAndMenusUseTheWindowsFace) {
+    const std::string bar = option(".", "-menu");
+    const std::string settings = tcl().run({bar, "entrycget", 0, "-menu"});
+    const std::string speeds = tcl().run({settings, "entrycget", 0, "-menu"});
+    const std::string help = tcl().run({bar, "entrycget", 1, "-menu"});
+    for (const std::string& m : {bar, settings, speeds, help}) EXPECT_EQ(option(m, "-font"), "Arial 10") << m;
+    // A list as Tk builds it when it first drops down, for comboboxes of two
+    // tabs and of both sizes: the list's font is not the combobox's.
+    for (const char* combo : {".nb.f1.option", ".nb.f4.optionfw", ".nb.f4.optionZapr"}) {
+        const std::string popdown = tcl().run({"ttk::combobox::PopdownWindow", combo});
+        EXPECT_EQ(option(popdown + ".f.l", "-font"), "Arial 10") << combo;
+    }
+}
+
 TEST_F(MainWindow, SpeedMenuSetsLabelAndIntegerVariable) {
     const std::string settings = tcl().run({option(".", "-menu"), "entrycget", 0, "-menu"});
     const std::string speeds = tcl().run({settings, "entrycget", 0, "-menu"});

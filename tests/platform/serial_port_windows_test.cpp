@@ -102,6 +102,23 @@ TEST_F(WindowsPort, ReadEndsAtTheTimeOutWithWhatCame) {
     EXPECT_GE(since(start), 350ms);
 }
 
+// A read whose deadline has come still takes what the driver already holds,
+// without waiting: with a time-out of 0 that is the whole read.
+TEST_F(WindowsPort, ReadAtItsDeadlineTakesWhatHasAlreadyCome) {
+    ASSERT_TRUE(port.write(ProbeAddress()).ok());
+    ASSERT_TRUE(port.drain().ok());
+    std::this_thread::sleep_for(300ms);  // the one-byte reply has come meanwhile
+    port.set_timeout(0ms);
+    Bytes reply{0xFF};
+    PortStatus st = port.read(5, reply);
+    EXPECT_TRUE(st.ok()) << st.detail;
+    EXPECT_EQ(reply, Bytes{kAddress});
+    // Nothing more is there: the next read returns nothing, and no error.
+    st = port.read(5, reply);
+    EXPECT_TRUE(st.ok()) << st.detail;
+    EXPECT_TRUE(reply.empty());
+}
+
 TEST_F(WindowsPort, SpeedChangesOnTheOpenPort) {
     port.set_timeout(400ms);
     Bytes reply;

@@ -19,6 +19,9 @@ constexpr const char* kCmdSpeed = "::vm::changeEntrySpeedCom";
 constexpr const char* kCmdAbout = "::vm::openmessange_boxinf";
 constexpr const char* kCmdFind = "::vm::FindCom";
 
+// The font of the comboboxes' drop-down lists and of the menus.
+constexpr const char* kListFont = "Arial 10";
+
 std::vector<WidgetSpec> left_panel() {
     const Word font12 = "Arial 12";
     auto label = [&](const char* path, const char* text, int x, int y) {
@@ -125,10 +128,19 @@ void fix_scaling(Tcl& tcl) { tcl.run({"tk", "scaling", 96.0 / 72.0}); }
 // Looks given before any widget is built: white text on every button under
 // the pointer, and no highlight frame around the fields, boxes, buttons and
 // the chart of the tabs (they draw fields as underlined text).
+//
+// The comboboxes' drop-down lists and the menus are set in the window's face
+// at the size they have always had on Linux, on every system. Left to Tk they
+// take the system's fonts, which differ: on Windows the message font and the
+// menu font (8 points under Wine), on Linux a 10-point sans-serif.
+// Windows draws the menu bar's own entries itself, always in the system's
+// menu font; Tk draws the drop-down menus and uses this font there.
 void set_widget_defaults(Tcl& tcl) {
     tcl.run({"option", "add", "*Button.activeForeground", "white"});
     for (const char* cls : {"Button", "Entry", "Checkbutton", "Radiobutton", "Canvas"})
         tcl.run({"option", "add", std::string("*nb*") + cls + ".highlightThickness", 0});
+    tcl.run({"option", "add", "*TCombobox*Listbox.font", kListFont});
+    tcl.run({"option", "add", "*Menu.font", kListFont});
 }
 
 // Tk's own dialogs (the save dialog, the buttons of message boxes) speak
