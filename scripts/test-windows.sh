@@ -431,13 +431,16 @@ IFS=. read -r major minor patch <<<"$version"
 next_version="$major.$minor.$((patch + 1))"
 echo "Installer: $msi_file ($(du -k "$msi_file" | cut -f1) KiB)"
 echo "Installer: building version $next_version into a temporary folder for the upgrade"
-if ! "$VM_ROOT/scripts/build-windows.sh" --no-tests --version "$next_version" --out "$work/next" \
+# Its build folder is inside the checkout, so the compiler cache, which hashes
+# paths relative to the checkout, serves it on the next run.
+next="$VM_ROOT/build-windows-next"
+if ! "$VM_ROOT/scripts/build-windows.sh" --no-tests --version "$next_version" --out "$next" \
     >"$work/next-build.log" 2>&1; then
     cat "$work/next-build.log" >&2
     exit 1
 fi
-next_root="$work/next/build-windows/stage/velmora-monitor-$next_version-win64"
-next_msi="$work/next/dist/velmora-monitor-$next_version-win64.msi"
+next_root="$next/build-windows/stage/velmora-monitor-$next_version-win64"
+next_msi="$next/dist/velmora-monitor-$next_version-win64.msi"
 
 # A fresh prefix whose server ends with its last program, so that waiting for
 # it (wineserver -w) waits for everything msiexec started.
