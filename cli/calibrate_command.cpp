@@ -131,7 +131,7 @@ int run_calibrate(const Invocation& inv, Io& io) {
     const CalibrationCommand op = op_of(r);
     const WrittenField field = r.full ? WrittenField::FullPoint : WrittenField::EmptyPoint;
 
-    Session session(inv, io);
+    Session session(inv, io, Access::Writes);
     if (!session.search()) return kNoSensor;
     // The search has read the sensor once: its points, and the count before a capture.
     const SensorKind kind = session.attached().kind;

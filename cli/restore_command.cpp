@@ -240,7 +240,7 @@ int run_firmware_restore(const Invocation& inv, Io& io) {
     const std::optional<std::string> password = password_of(*args, io);
     if (!password) return kUsage;
 
-    Session session(inv, io);
+    Session session(inv, io, Access::Writes);
     SensorCore& core = session.core();
     // Without --port: the first port that can be opened, as the Service tab's list refresh chooses.
     std::string port;

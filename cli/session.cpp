@@ -56,8 +56,12 @@ std::string kind_text(SensorKind kind) {
     return "нет подключения";
 }
 
-Session::Session(const Invocation& inv, Io& io)
-    : io_(io), port_(inv.port), speed_(inv.speed.value_or(kAddressedLineSpeed)), core_(std::make_unique<SensorCore>()) {
+Session::Session(const Invocation& inv, Io& io, Access access)
+    : io_(io),
+      port_(inv.port),
+      speed_(inv.speed.value_or(kAddressedLineSpeed)),
+      access_(access),
+      core_(std::make_unique<SensorCore>()) {
     catch_interrupts();
     core_->settings = io.settings;
     core_->show_on(*this, *this);
@@ -309,7 +313,7 @@ void Session::no_port_found(const PortScan& scan) {
 // ---- what the core asks ----
 
 std::optional<SearchChoice> Session::search_choice(int) {
-    return SearchChoice{port_.value_or(std::string()), speed_};
+    return SearchChoice{port_.value_or(std::string()), speed_, access_ == Access::Writes};
 }
 
 std::optional<bool> Session::frequency_output() {

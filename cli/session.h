@@ -6,7 +6,8 @@
 // (SensorInputs) from the command's options instead of a form. search()
 // runs the window's search on the calling thread: every port, or --port
 // COMn, at --speed or the window's 19200, with the same frames, pauses,
-// time-outs and retries. Once linked, the core's worker polls the sensor
+// time-outs and retries, except that a read-only session's search leaves
+// out the block promotion. Once linked, the core's worker polls the sensor
 // each second, as behind the window; a command queues its writes as tasks
 // of that worker (run_task) and reads each write back through the poll that
 // refills the form after it (read_back). The destructor ends the link, waits
@@ -53,10 +54,16 @@ const char* kind_word(SensorKind kind);
 // The window's name of the kind, for human output.
 std::string kind_text(SensorKind kind);
 
+// Whether a command may change the sensor. The window's search gives a
+// digital sensor the block promotion (its block 3 copied into block 2); a
+// command that only reads (find, get, status, a dry run) searches without
+// it, so nothing it sends changes the sensor.
+enum class Access { ReadOnly, Writes };
+
 class Session final : private SensorEvents, private SensorInputs {
 public:
     // The core takes the secrets of io.settings; the port and speed come from inv.
-    Session(const Invocation& inv, Io& io);
+    Session(const Invocation& inv, Io& io, Access access);
     ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -157,6 +164,7 @@ private:
     Io& io_;
     std::optional<std::string> port_;
     int speed_;
+    Access access_;
     std::unique_ptr<SensorCore> core_;
 
     mutable std::mutex lock_;

@@ -172,8 +172,25 @@ private:
     std::ostream& out_;
 };
 
-void dry_run(const Write& w, const Attached& a, const Settings& settings, std::ostream& out) {
+// The block a write's search leaves in block 2 of a digital sensor: its
+// block promotion copies block 3 there, as the window's search does. A dry
+// run searches without the promotion, so it reads block 3 and plans on it.
+// Nothing when the promotion would copy nothing (block 3 incomplete or
+// another block) or the read failed: block 2 stays as it is.
+std::optional<ConfigBlock> block_after_promotion(Session& session) {
+    const LinkResult<Bytes> reply =
+        session.core().link.exchange(LinkScope::while_connected(), ReadBlock(3), kBlockSize);
+    if (!reply || !is_block_reply(*reply, 3)) return std::nullopt;
+    return ConfigBlock::from_reply(*reply);
+}
+
+// `promoted`: the write's search would copy block 3 into block 2 first.
+void dry_run(const Write& w, const Attached& a, bool promoted, const Settings& settings, std::ostream& out) {
     FrameList list(out);
+    if (promoted) {
+        list.frame("ReadBlock 3", ReadBlock(3));
+        list.copy("WriteBlock 2", "block 3 as read just before, copied (the search's block promotion)");
+    }
     const Bytes code = settings.write_access_code.bytes();
     const Bytes password = settings.device_password.bytes();
     std::uint8_t address = a.address;
@@ -397,9 +414,16 @@ int run_set(const Invocation& inv, Io& io) {
         return kUsage;
     }
 
-    Session session(inv, io);
+    Session session(inv, io, o.dryRun ? Access::ReadOnly : Access::Writes);
     if (!session.search()) return kNoSensor;
-    const Attached a = session.attached();
+    Attached a = session.attached();
+    bool promoted = false;
+    if (o.dryRun && a.kind == SensorKind::BlockDigital) {
+        if (const std::optional<ConfigBlock> block = block_after_promotion(session)) {
+            a.block2 = *block;
+            promoted = true;
+        }
+    }
     if (std::string problem = check_for_kind(profile, profile_kind(a.kind), source.name); !problem.empty()) {
         io.err << "velmora-cli: " << problem << "; nothing was written\n";
         return kUsage;
@@ -411,7 +435,7 @@ int run_set(const Invocation& inv, Io& io) {
         return kUsage;
     }
     if (o.dryRun) {
-        dry_run(*w, a, io.settings, io.out);
+        dry_run(*w, a, promoted, io.settings, io.out);
         return kDone;
     }
     return Writer(session, io, o).run(*w);
