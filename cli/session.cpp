@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/profile.h"
+#include "link/block_sequences.h"
 #include "link/discovery.h"
 #include "link/status_poll.h"
 #include "link/worker.h"
@@ -218,6 +219,21 @@ TaskEnd Session::run_task(Task task, const std::function<TaskEnd(const TaskLink&
         io_.err << "velmora-cli: the link to the sensor was lost: нет подключения\n";
     }
     return end;
+}
+
+TaskEnd Session::promote_block(Task task) {
+    SensorCore& core = *core_;
+    return run_task(task, [&core](const TaskLink& l) {
+        WriteTask write(core, l, "block promotion");
+        const std::optional<BlockResult> r = write.sequence([](BlockIo& io) { return vm::promote_block(io); });
+        return r ? write.settle(*r, false) : write.end();
+    });
+}
+
+std::optional<ConfigBlock> Session::block_after_promotion() {
+    const LinkResult<Bytes> reply = core_->link.exchange(LinkScope::while_connected(), ReadBlock(3), kBlockSize);
+    if (!reply || !is_block_reply(*reply, 3)) return std::nullopt;
+    return ConfigBlock::from_reply(*reply);
 }
 
 std::optional<std::string> Session::read_back() {

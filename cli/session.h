@@ -57,7 +57,8 @@ std::string kind_text(SensorKind kind);
 // Whether a command may change the sensor. The window's search gives a
 // digital sensor the block promotion (its block 3 copied into block 2); a
 // command that only reads (find, get, status, a dry run) searches without
-// it, so nothing it sends changes the sensor.
+// it, so nothing it sends changes the sensor. A command that writes may
+// search read-only too and promote later (promote_block).
 enum class Access { ReadOnly, Writes };
 
 class Session final : private SensorEvents, private SensorInputs {
@@ -82,6 +83,15 @@ public:
     // ended; the task's form inputs must be set before. Lost (with a
     // message) when the link ends first; Stopped on an interrupt.
     TaskEnd run_task(Task task, const std::function<TaskEnd(const TaskLink&)>& op);
+
+    // A digital sensor's block promotion (block 3 copied into block 2), as a
+    // task of the worker in the slot of `task`, for a write whose search
+    // left it out so that a refusal before it sends nothing.
+    TaskEnd promote_block(Task task);
+    // Block 3 of a digital sensor as read now, the block its promotion would
+    // copy into block 2; nothing when the promotion would copy nothing (block
+    // 3 incomplete or naming another block) or the read failed.
+    std::optional<ConfigBlock> block_after_promotion();
 
     // After a task: waits for the poll that refills the form and reads the
     // write back. The window's message naming each field, the value written

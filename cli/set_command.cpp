@@ -172,18 +172,6 @@ private:
     std::ostream& out_;
 };
 
-// The block a write's search leaves in block 2 of a digital sensor: its
-// block promotion copies block 3 there, as the window's search does. A dry
-// run searches without the promotion, so it reads block 3 and plans on it.
-// Nothing when the promotion would copy nothing (block 3 incomplete or
-// another block) or the read failed: block 2 stays as it is.
-std::optional<ConfigBlock> block_after_promotion(Session& session) {
-    const LinkResult<Bytes> reply =
-        session.core().link.exchange(LinkScope::while_connected(), ReadBlock(3), kBlockSize);
-    if (!reply || !is_block_reply(*reply, 3)) return std::nullopt;
-    return ConfigBlock::from_reply(*reply);
-}
-
 // `promoted`: the write's search would copy block 3 into block 2 first.
 void dry_run(const Write& w, const Attached& a, bool promoted, const Settings& settings, std::ostream& out) {
     FrameList list(out);
@@ -418,8 +406,11 @@ int run_set(const Invocation& inv, Io& io) {
     if (!session.search()) return kNoSensor;
     Attached a = session.attached();
     bool promoted = false;
+    // A write's search copies a digital sensor's block 3 into block 2 (the
+    // block promotion) and the write is built on it; the dry run's search
+    // sends no such frame, so it plans on block 3 as read.
     if (o.dryRun && a.kind == SensorKind::BlockDigital) {
-        if (const std::optional<ConfigBlock> block = block_after_promotion(session)) {
+        if (const std::optional<ConfigBlock> block = session.block_after_promotion()) {
             a.block2 = *block;
             promoted = true;
         }
