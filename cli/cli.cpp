@@ -3,6 +3,8 @@
 #include "cli/commands.h"
 #include "cli/words.h"
 #include "platform/serial_port.h"
+#include "resources/built_in_firmware.h"
+#include "resources/firmware_image.h"
 #include "vm_version.h"
 
 namespace vm::cli {
@@ -78,7 +80,7 @@ std::string help_text() {
         "  --speed BAUD   the line speed, " + choices(kSpeedWords) + "\n"
         "  -v, --verbose  diagnostic lines on standard error, time-stamped as the window's\n"
         "  --help         show this help and exit; COMMAND --help shows a command's options\n"
-        "  --version      show the version and exit\n"
+        "  --version      show the version and whether a firmware image is built in, and exit\n"
         "\n"
         "Commands:\n";
     for (const Command& c : commands()) {
@@ -133,8 +135,9 @@ std::string help_text() {
         "  --password-file FILE           the firmware-restore password is the file's first line;\n"
         "                                 without it the password is asked on the terminal without echo,\n"
         "                                 and with no terminal on standard input the restore ends in exit 2\n"
-        "  Without --port the first port that can be opened is used, as the Service tab's list\n"
-        "  chooses. The restore waits for the sensor's bootloader (reconnect the sensor), writes the\n"
+        "  Without --port the one port there is is used; with several the restore ends in exit 2,\n"
+        "  listing them. A port that does not exist, is held by another program or may not be\n"
+        "  opened ends it at once in exit 1, saying which. The restore waits for the sensor's bootloader (reconnect the sensor), writes the\n"
         "  image with a progress bar on a terminal (lines of percentages otherwise) and searches for the\n"
         "  restored sensor. The bootloader is spoken to at 19200 bit/s, as by the window after\n"
         "  start-up; --speed is the speed of that search. A wrong password ends in exit 4 with\n"
@@ -164,7 +167,10 @@ std::string help_text() {
     return text;
 }
 
-std::string version_text() { return std::string("velmora-cli ") + VM_VERSION + "\n"; }
+// The firmware line is the window's: whether this build carries an image for restore.
+std::string version_text() {
+    return std::string("velmora-cli ") + VM_VERSION + "\n" + firmware_version_line(built_in_firmware()) + "\n";
+}
 
 std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i,
                                         const std::string& name, bool& missing) {

@@ -43,6 +43,31 @@ bool is_write_task(Task task) { return task != Task::Status; }
 
 }  // namespace
 
+std::optional<std::string> port_trouble(const std::string& port) {
+    const PortCheck check = check_port(port);
+    switch (check.use) {
+        case PortUse::Held:
+            return "velmora-cli: " + port + " is held by " +
+                   (check.holder.empty() ? std::string("another program") : check.holder) + "\n" +
+                   ports_held_text({port}) + "\n";
+        case PortUse::Refused:
+            return "velmora-cli: " + port + " cannot be opened\n" + ports_refused_text({port}) + "\n";
+        case PortUse::Absent: return "velmora-cli: " + port + " does not exist\n";
+        case PortUse::Free: break;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> existing_ports() {
+    constexpr int kLastPortNumber = 256;
+    std::vector<std::string> names;
+    for (int n = 1; n <= kLastPortNumber; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        if (check_port(name).use != PortUse::Absent) names.push_back(name);
+    }
+    return names;
+}
+
 const char* kind_word(SensorKind kind) {
     return kind == SensorKind::NoSensor ? "none" : kind_word(profile_kind(kind));
 }
@@ -166,20 +191,9 @@ bool Session::search() {
     }
     if (interrupted()) return false;
     if (port_) {
-        const PortCheck check = check_port(*port_);
-        switch (check.use) {
-            case PortUse::Held:
-                io_.err << "velmora-cli: " << *port_ << " is held by "
-                        << (check.holder.empty() ? std::string("another program") : check.holder) << "\n"
-                        << ports_held_text({*port_}) << "\n";
-                return false;
-            case PortUse::Refused:
-                io_.err << "velmora-cli: " << *port_ << " cannot be opened\n" << ports_refused_text({*port_}) << "\n";
-                return false;
-            case PortUse::Absent:
-                io_.err << "velmora-cli: " << *port_ << " does not exist\n";
-                return false;
-            case PortUse::Free: break;
+        if (const std::optional<std::string> trouble = port_trouble(*port_)) {
+            io_.err << *trouble;
+            return false;
         }
     }
     if (noPort) {

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "link/sensor_core.h"
@@ -48,6 +49,14 @@ struct Attached {
     std::optional<StatusFields> status;
     std::optional<ConfigBlock> block2;
 };
+
+// What keeps a command from a port it was given, one message line and the
+// window's remedy: not there, held by another program (named) or refused;
+// nothing when the port is free.
+std::optional<std::string> port_trouble(const std::string& port);
+
+// The ports that exist, free, held or refused, in order (COM1..COM256).
+std::vector<std::string> existing_ports();
 
 // "addressed", "digital", "analogue": the kind's ASCII word.
 const char* kind_word(SensorKind kind);

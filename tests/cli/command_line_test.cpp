@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "resources/built_in_firmware.h"
+#include "resources/firmware_image.h"
 #include "support/cli_run.h"
 #include "sensor/remote_request.h"
 #include "sensor/reply_decoder.h"
@@ -117,7 +119,9 @@ TEST(CliCommandLine, DiagnosticsAreAskedForBeforeTheCommandOnly) {
 }
 
 TEST(CliCommandLine, VersionAndCommandHelp) {
-    EXPECT_EQ(run({"--version"}).out, std::string("velmora-cli ") + VM_PROJECT_VERSION + "\n");
+    // The firmware line is the window's: whether this build carries an image for restore.
+    EXPECT_EQ(run({"--version"}).out, std::string("velmora-cli ") + VM_PROJECT_VERSION + "\n" +
+                                          firmware_version_line(built_in_firmware()) + "\n");
     const Outcome request = run({"request", "--help"});
     EXPECT_EQ(request.code, kDone);
     EXPECT_EQ(request.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] request read|full|empty|settings", 0),
