@@ -64,7 +64,10 @@ const std::vector<Command>& commands() {
          run_firmware_restore},
         {"request", "read|full|empty|settings --address N [OPTIONS]",
          "print the remote request string for a sensor that is not attached; sends nothing", run_request},
-        {"decode", "HEX", "decode the hex text of a status reply; sends nothing", run_decode},
+        {"decode", "HEX|-",
+         "decode a status reply given as hex (- reads standard input) as the Service tab's decoder does;\n"
+         "      sends nothing",
+         run_decode},
     };
     return table;
 }
@@ -152,6 +155,12 @@ std::string help_text() {
         "  --self-generation on|off       settings: data self-generation (default off)\n"
         "  --filter " + choices(kFilterWords) + "\n"
         "                                 settings: the filter level (default maximum)\n"
+        "\n"
+        "Decode:\n"
+        "  The reply is exactly 48 or 50 hexadecimal digits (a 24- or 25-byte status reply starting\n"
+        "  with 3E), in either case, blanks allowed; anything else ends in exit 2. The lines are the\n"
+        "  window's; a checksum (byte 23, or byte 24 of a 25-byte reply) that does not match is\n"
+        "  reported after them, exit 1.\n"
         "\n"
         "Exit status:\n"
         "  0  done\n"
