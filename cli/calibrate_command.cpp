@@ -1,16 +1,20 @@
 // calibrate empty|full [--value COUNT] [--no-verify]: sets one calibration
 // point with the calibration tab's commands on the sensor core: from the
 // present count (the "Установить" buttons), or to a typed count (the forced
-// commands of edit mode). Then reads the point back, as the window's
+// commands of edit mode). A point that would not stand below (empty) or
+// above (full) the other one the sensor holds, or a present count of no
+// value, is refused before anything is sent. Then reads the point back, as the window's
 // read-back compares it: a forced point must be the value sent; a captured
 // one must lie between the counts of the polls just before and after.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "link/calibration_commands.h"
+#include "protocol/block.h"
 #include "sensor/calibration_points.h"
 #include "sensor/readback.h"
 
@@ -122,6 +126,22 @@ ReadBack read_back_block3(Session& session, CalibrationCommand op, std::uint32_t
     return r;
 }
 
+// Why the point may not be written, or nothing. The calibration tab writes
+// only an empty point below the full one; a captured point is the sensor's
+// present count (the last poll's), which must be a count at all.
+std::optional<std::string> refusal(const CalibrateRequest& r, std::uint32_t presentCount,
+                                   const std::optional<HeldPoints>& held) {
+    const std::string command = std::string("calibrate ") + (r.full ? "full" : "empty");
+    if (!r.value && presentCount == kNoCount)
+        return command + ": the sensor's present count is " + std::to_string(kNoCount) + " (0xFFFFFF), no value";
+    if (!held) return std::nullopt;
+    const std::uint32_t point = r.value.value_or(presentCount);
+    if (r.full ? held->empty < point : point < held->full) return std::nullopt;
+    return command + ": " + (r.value ? "--value " : "the present count ") + std::to_string(point) + " is not " +
+           (r.full ? "above" : "below") + " the " + (r.full ? "empty" : "full") + " point the sensor holds, " +
+           std::to_string(r.full ? held->empty : held->full);
+}
+
 }  // namespace
 
 int run_calibrate(const Invocation& inv, Io& io) {
@@ -131,22 +151,32 @@ int run_calibrate(const Invocation& inv, Io& io) {
     const CalibrationCommand op = op_of(r);
     const WrittenField field = r.full ? WrittenField::FullPoint : WrittenField::EmptyPoint;
 
-    Session session(inv, io);
+    // The search sends only reads, so that a refusal sends nothing; a digital
+    // sensor's block promotion, which the window's search sends, follows the checks.
+    Session session(inv, io, Access::ReadOnly);
     if (!session.search()) return kNoSensor;
     // The search has read the sensor once: its points, and the count before a capture.
     const SensorKind kind = session.attached().kind;
-    const std::optional<HeldPoints> held = points_of(session.attached());
-    if (r.value && held) {
-        // The calibration tab writes only an empty point below the full one.
-        const bool below = r.full ? held->empty < *r.value : *r.value < held->full;
-        if (!below)
-            return usage_error(io, std::string("calibrate ") + (r.full ? "full" : "empty") + ": --value " +
-                                       std::to_string(*r.value) + " is not " + (r.full ? "above" : "below") +
-                                       " the " + (r.full ? "empty" : "full") + " point the sensor holds, " +
-                                       std::to_string(r.full ? held->empty : held->full) + "; nothing sent");
+    std::optional<HeldPoints> held = points_of(session.attached());
+    // The points a digital sensor holds once its block 3 is promoted.
+    const std::optional<ConfigBlock> promoted =
+        kind == SensorKind::BlockDigital ? session.block_after_promotion() : std::nullopt;
+    if (promoted) held = held_points(*promoted);
+    const std::uint32_t countBefore = last_count(session.core());
+    if (const std::optional<std::string> why = refusal(r, countBefore, held)) {
+        io.err << "velmora-cli: " << *why << "; nothing sent\n";
+        return kUsage;
+    }
+    if (kind == SensorKind::BlockDigital) {
+        const TaskEnd end = session.promote_block(Task::calibrate(op));
+        if (end == TaskEnd::Stopped) {
+            io.err << "velmora-cli: interrupted: the exchange in progress was finished and nothing more sent; "
+                   << field_label(field) << " not written\n";
+            return kNoSensor;
+        }
+        if (end != TaskEnd::Done) return kNoSensor;
     }
     if (r.value) session.set_point_text(r.full ? PointField::Full : PointField::Empty, std::to_string(*r.value));
-    const std::uint32_t countBefore = last_count(session.core());
     const TaskEnd end =
         session.run_task(Task::calibrate(op), [&](const TaskLink& link) { return run_calibration(session.core(), op, link); });
     switch (end) {

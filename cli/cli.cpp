@@ -3,6 +3,8 @@
 #include "cli/commands.h"
 #include "cli/words.h"
 #include "platform/serial_port.h"
+#include "resources/built_in_firmware.h"
+#include "resources/firmware_image.h"
 #include "vm_version.h"
 
 namespace vm::cli {
@@ -62,7 +64,10 @@ const std::vector<Command>& commands() {
          run_firmware_restore},
         {"request", "read|full|empty|settings --address N [OPTIONS]",
          "print the remote request string for a sensor that is not attached; sends nothing", run_request},
-        {"decode", "HEX", "decode the hex text of a status reply; sends nothing", run_decode},
+        {"decode", "HEX|-",
+         "decode a status reply given as hex (- reads standard input) as the Service tab's decoder does;\n"
+         "      sends nothing",
+         run_decode},
     };
     return table;
 }
@@ -78,7 +83,7 @@ std::string help_text() {
         "  --speed BAUD   the line speed, " + choices(kSpeedWords) + "\n"
         "  -v, --verbose  diagnostic lines on standard error, time-stamped as the window's\n"
         "  --help         show this help and exit; COMMAND --help shows a command's options\n"
-        "  --version      show the version and exit\n"
+        "  --version      show the version and whether a firmware image is built in, and exit\n"
         "\n"
         "Commands:\n";
     for (const Command& c : commands()) {
@@ -94,7 +99,11 @@ std::string help_text() {
         "\n"
         "Set options:\n"
         "  --dry-run                      check, then print the frames the write would send as hex\n"
-        "                                 (the write-access code and device password as **); send none\n"
+        "                                 (the write-access code and device password as **); send none.\n"
+        "                                 A digital sensor's list starts with the block promotion that\n"
+        "                                 the write's search sends (block 3 copied into block 2)\n"
+        "  Only set without --dry-run, calibrate and restore write to a sensor; every other command\n"
+        "  sends frames that read, if any, and leaves the sensor as it was.\n"
         "  --no-verify                    do not read the sensor back after the write\n"
         "  Every value is checked before anything is sent: a key the sensor's kind does not have,\n"
         "  a value the window's write does not accept, a profile for another kind or a malformed\n"
@@ -113,8 +122,10 @@ std::string help_text() {
         "                                 a line with those keys. Times in csv and json are UTC\n"
         "\n"
         "Calibrate options:\n"
-        "  --value COUNT                  write COUNT, 0..15999999, as the point (the empty point\n"
-        "                                 below the full one); without it the present count is taken\n"
+        "  --value COUNT                  write COUNT, 0..15999999, as the point; without it the\n"
+        "                                 present count is taken\n"
+        "  The empty point must stay below the full one the sensor holds, and a present count of\n"
+        "  16777215 (0xFFFFFF) is no value: either ends in exit 2, naming both values, nothing sent.\n"
         "  --no-verify                    do not read the point back\n"
         "  Ctrl+C or SIGTERM lets the exchange in progress finish and sends nothing more (exit 1).\n"
         "\n"
@@ -127,8 +138,9 @@ std::string help_text() {
         "  --password-file FILE           the firmware-restore password is the file's first line;\n"
         "                                 without it the password is asked on the terminal without echo,\n"
         "                                 and with no terminal on standard input the restore ends in exit 2\n"
-        "  Without --port the first port that can be opened is used, as the Service tab's list\n"
-        "  chooses. The restore waits for the sensor's bootloader (reconnect the sensor), writes the\n"
+        "  Without --port the one port there is is used; with several the restore ends in exit 2,\n"
+        "  listing them. A port that does not exist, is held by another program or may not be\n"
+        "  opened ends it at once in exit 1, saying which. The restore waits for the sensor's bootloader (reconnect the sensor), writes the\n"
         "  image with a progress bar on a terminal (lines of percentages otherwise) and searches for the\n"
         "  restored sensor. The bootloader is spoken to at 19200 bit/s, as by the window after\n"
         "  start-up; --speed is the speed of that search. A wrong password ends in exit 4 with\n"
@@ -144,6 +156,12 @@ std::string help_text() {
         "  --filter " + choices(kFilterWords) + "\n"
         "                                 settings: the filter level (default maximum)\n"
         "\n"
+        "Decode:\n"
+        "  The reply is exactly 48 or 50 hexadecimal digits (a 24- or 25-byte status reply starting\n"
+        "  with 3E), in either case, blanks allowed; anything else ends in exit 2. The lines are the\n"
+        "  window's; a checksum (byte 23, or byte 24 of a 25-byte reply) that does not match is\n"
+        "  reported after them, exit 1.\n"
+        "\n"
         "Exit status:\n"
         "  0  done\n"
         "  1  no sensor, link lost or port failure\n"
@@ -158,7 +176,10 @@ std::string help_text() {
     return text;
 }
 
-std::string version_text() { return std::string("velmora-cli ") + VM_VERSION + "\n"; }
+// The firmware line is the window's: whether this build carries an image for restore.
+std::string version_text() {
+    return std::string("velmora-cli ") + VM_VERSION + "\n" + firmware_version_line(built_in_firmware()) + "\n";
+}
 
 std::optional<std::string> option_value(const std::vector<std::string>& args, std::size_t& i,
                                         const std::string& name, bool& missing) {

@@ -7,7 +7,7 @@ namespace vm::cli {
 
 // request read|full|empty|settings --address N [...]: the remote request string.
 int run_request(const Invocation& inv, Io& io);
-// decode HEX: the status-reply decoder's lines.
+// decode HEX|-: the status-reply decoder's lines, and the reply's checksum checked.
 int run_decode(const Invocation& inv, Io& io);
 // ports: every port that exists, free, held or refused, with the remedy.
 int run_ports(const Invocation& inv, Io& io);

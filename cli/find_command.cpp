@@ -39,7 +39,7 @@ std::optional<Profile> profile_of(const Attached& a) {
 
 int run_find(const Invocation& inv, Io& io) {
     if (!inv.args.empty()) return usage_error(io, "find takes no arguments; --port COMn before it searches one port");
-    Session session(inv, io);
+    Session session(inv, io, Access::ReadOnly);
     if (!session.search()) return kNoSensor;
     const Attached a = session.attached();
     // The window's words, then the value.
@@ -62,7 +62,7 @@ int run_get(const Invocation& inv, Io& io) {
     if (format != "conf" && format != "json")
         return usage_error(io, "--format: '" + format + "' is not one of conf, json");
 
-    Session session(inv, io);
+    Session session(inv, io, Access::ReadOnly);
     if (!session.search()) return kNoSensor;
     const Attached a = session.attached();
     const std::optional<Profile> profile = profile_of(a);

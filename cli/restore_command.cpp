@@ -21,7 +21,6 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/session.h"
-#include "link/discovery.h"
 #include "link/firmware_restore.h"
 #include "platform/diagnostics.h"
 #include "resources/built_in_firmware.h"
@@ -240,16 +239,32 @@ int run_firmware_restore(const Invocation& inv, Io& io) {
     const std::optional<std::string> password = password_of(*args, io);
     if (!password) return kUsage;
 
-    Session session(inv, io);
-    SensorCore& core = session.core();
-    // Without --port: the first port that can be opened, as the Service tab's list refresh chooses.
+    // Without --port: the one port there is. Of several, the sensor's cannot be told.
     std::string port;
     if (inv.port) {
         port = *inv.port;
     } else {
-        const std::vector<std::string> ports = refresh_port_list(core);
+        const std::vector<std::string> ports = existing_ports();
+        if (ports.size() > 1) {
+            std::string names;
+            for (const std::string& name : ports) names += (names.empty() ? "" : ", ") + name;
+            io.err << "velmora-cli: restore: " << ports.size() << " ports exist (" << names
+                   << "); give --port COMn for the sensor's; nothing was sent\n";
+            return kUsage;
+        }
         if (!ports.empty()) port = ports.front();
     }
+    // A port that is not there, or that cannot be opened, fails now: the
+    // restore would otherwise wait for a bootloader it can never reach.
+    if (!port.empty()) {
+        if (const std::optional<std::string> trouble = port_trouble(port)) {
+            io.err << *trouble;
+            return kNoSensor;
+        }
+    }
+
+    Session session(inv, io, Access::Writes);
+    SensorCore& core = session.core();
     switch (check_restore_start(core, port, *password)) {
         case RestoreStart::Begun: break;
         case RestoreStart::WrongPassword:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/profile.h"
+#include "link/block_sequences.h"
 #include "link/discovery.h"
 #include "link/status_poll.h"
 #include "link/worker.h"
@@ -42,6 +43,31 @@ bool is_write_task(Task task) { return task != Task::Status; }
 
 }  // namespace
 
+std::optional<std::string> port_trouble(const std::string& port) {
+    const PortCheck check = check_port(port);
+    switch (check.use) {
+        case PortUse::Held:
+            return "velmora-cli: " + port + " is held by " +
+                   (check.holder.empty() ? std::string("another program") : check.holder) + "\n" +
+                   ports_held_text({port}) + "\n";
+        case PortUse::Refused:
+            return "velmora-cli: " + port + " cannot be opened\n" + ports_refused_text({port}) + "\n";
+        case PortUse::Absent: return "velmora-cli: " + port + " does not exist\n";
+        case PortUse::Free: break;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> existing_ports() {
+    constexpr int kLastPortNumber = 256;
+    std::vector<std::string> names;
+    for (int n = 1; n <= kLastPortNumber; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        if (check_port(name).use != PortUse::Absent) names.push_back(name);
+    }
+    return names;
+}
+
 const char* kind_word(SensorKind kind) {
     return kind == SensorKind::NoSensor ? "none" : kind_word(profile_kind(kind));
 }
@@ -56,8 +82,12 @@ std::string kind_text(SensorKind kind) {
     return "нет подключения";
 }
 
-Session::Session(const Invocation& inv, Io& io)
-    : io_(io), port_(inv.port), speed_(inv.speed.value_or(kAddressedLineSpeed)), core_(std::make_unique<SensorCore>()) {
+Session::Session(const Invocation& inv, Io& io, Access access)
+    : io_(io),
+      port_(inv.port),
+      speed_(inv.speed.value_or(kAddressedLineSpeed)),
+      access_(access),
+      core_(std::make_unique<SensorCore>()) {
     catch_interrupts();
     core_->settings = io.settings;
     core_->show_on(*this, *this);
@@ -161,20 +191,9 @@ bool Session::search() {
     }
     if (interrupted()) return false;
     if (port_) {
-        const PortCheck check = check_port(*port_);
-        switch (check.use) {
-            case PortUse::Held:
-                io_.err << "velmora-cli: " << *port_ << " is held by "
-                        << (check.holder.empty() ? std::string("another program") : check.holder) << "\n"
-                        << ports_held_text({*port_}) << "\n";
-                return false;
-            case PortUse::Refused:
-                io_.err << "velmora-cli: " << *port_ << " cannot be opened\n" << ports_refused_text({*port_}) << "\n";
-                return false;
-            case PortUse::Absent:
-                io_.err << "velmora-cli: " << *port_ << " does not exist\n";
-                return false;
-            case PortUse::Free: break;
+        if (const std::optional<std::string> trouble = port_trouble(*port_)) {
+            io_.err << *trouble;
+            return false;
         }
     }
     if (noPort) {
@@ -214,6 +233,21 @@ TaskEnd Session::run_task(Task task, const std::function<TaskEnd(const TaskLink&
         io_.err << "velmora-cli: the link to the sensor was lost: нет подключения\n";
     }
     return end;
+}
+
+TaskEnd Session::promote_block(Task task) {
+    SensorCore& core = *core_;
+    return run_task(task, [&core](const TaskLink& l) {
+        WriteTask write(core, l, "block promotion");
+        const std::optional<BlockResult> r = write.sequence([](BlockIo& io) { return vm::promote_block(io); });
+        return r ? write.settle(*r, false) : write.end();
+    });
+}
+
+std::optional<ConfigBlock> Session::block_after_promotion() {
+    const LinkResult<Bytes> reply = core_->link.exchange(LinkScope::while_connected(), ReadBlock(3), kBlockSize);
+    if (!reply || !is_block_reply(*reply, 3)) return std::nullopt;
+    return ConfigBlock::from_reply(*reply);
 }
 
 std::optional<std::string> Session::read_back() {
@@ -309,7 +343,7 @@ void Session::no_port_found(const PortScan& scan) {
 // ---- what the core asks ----
 
 std::optional<SearchChoice> Session::search_choice(int) {
-    return SearchChoice{port_.value_or(std::string()), speed_};
+    return SearchChoice{port_.value_or(std::string()), speed_, access_ == Access::Writes};
 }
 
 std::optional<bool> Session::frequency_output() {

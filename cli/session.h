@@ -6,7 +6,8 @@
 // (SensorInputs) from the command's options instead of a form. search()
 // runs the window's search on the calling thread: every port, or --port
 // COMn, at --speed or the window's 19200, with the same frames, pauses,
-// time-outs and retries. Once linked, the core's worker polls the sensor
+// time-outs and retries, except that a read-only session's search leaves
+// out the block promotion. Once linked, the core's worker polls the sensor
 // each second, as behind the window; a command queues its writes as tasks
 // of that worker (run_task) and reads each write back through the poll that
 // refills the form after it (read_back). The destructor ends the link, waits
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "link/sensor_core.h"
@@ -48,15 +50,30 @@ struct Attached {
     std::optional<ConfigBlock> block2;
 };
 
+// What keeps a command from a port it was given, one message line and the
+// window's remedy: not there, held by another program (named) or refused;
+// nothing when the port is free.
+std::optional<std::string> port_trouble(const std::string& port);
+
+// The ports that exist, free, held or refused, in order (COM1..COM256).
+std::vector<std::string> existing_ports();
+
 // "addressed", "digital", "analogue": the kind's ASCII word.
 const char* kind_word(SensorKind kind);
 // The window's name of the kind, for human output.
 std::string kind_text(SensorKind kind);
 
+// Whether a command may change the sensor. The window's search gives a
+// digital sensor the block promotion (its block 3 copied into block 2); a
+// command that only reads (find, get, status, a dry run) searches without
+// it, so nothing it sends changes the sensor. A command that writes may
+// search read-only too and promote later (promote_block).
+enum class Access { ReadOnly, Writes };
+
 class Session final : private SensorEvents, private SensorInputs {
 public:
     // The core takes the secrets of io.settings; the port and speed come from inv.
-    Session(const Invocation& inv, Io& io);
+    Session(const Invocation& inv, Io& io, Access access);
     ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -75,6 +92,15 @@ public:
     // ended; the task's form inputs must be set before. Lost (with a
     // message) when the link ends first; Stopped on an interrupt.
     TaskEnd run_task(Task task, const std::function<TaskEnd(const TaskLink&)>& op);
+
+    // A digital sensor's block promotion (block 3 copied into block 2), as a
+    // task of the worker in the slot of `task`, for a write whose search
+    // left it out so that a refusal before it sends nothing.
+    TaskEnd promote_block(Task task);
+    // Block 3 of a digital sensor as read now, the block its promotion would
+    // copy into block 2; nothing when the promotion would copy nothing (block
+    // 3 incomplete or naming another block) or the read failed.
+    std::optional<ConfigBlock> block_after_promotion();
 
     // After a task: waits for the poll that refills the form and reads the
     // write back. The window's message naming each field, the value written
@@ -157,6 +183,7 @@ private:
     Io& io_;
     std::optional<std::string> port_;
     int speed_;
+    Access access_;
     std::unique_ptr<SensorCore> core_;
 
     mutable std::mutex lock_;

@@ -172,8 +172,13 @@ private:
     std::ostream& out_;
 };
 
-void dry_run(const Write& w, const Attached& a, const Settings& settings, std::ostream& out) {
+// `promoted`: the write's search would copy block 3 into block 2 first.
+void dry_run(const Write& w, const Attached& a, bool promoted, const Settings& settings, std::ostream& out) {
     FrameList list(out);
+    if (promoted) {
+        list.frame("ReadBlock 3", ReadBlock(3));
+        list.copy("WriteBlock 2", "block 3 as read just before, copied (the search's block promotion)");
+    }
     const Bytes code = settings.write_access_code.bytes();
     const Bytes password = settings.device_password.bytes();
     std::uint8_t address = a.address;
@@ -397,9 +402,19 @@ int run_set(const Invocation& inv, Io& io) {
         return kUsage;
     }
 
-    Session session(inv, io);
+    Session session(inv, io, o.dryRun ? Access::ReadOnly : Access::Writes);
     if (!session.search()) return kNoSensor;
-    const Attached a = session.attached();
+    Attached a = session.attached();
+    bool promoted = false;
+    // A write's search copies a digital sensor's block 3 into block 2 (the
+    // block promotion) and the write is built on it; the dry run's search
+    // sends no such frame, so it plans on block 3 as read.
+    if (o.dryRun && a.kind == SensorKind::BlockDigital) {
+        if (const std::optional<ConfigBlock> block = session.block_after_promotion()) {
+            a.block2 = *block;
+            promoted = true;
+        }
+    }
     if (std::string problem = check_for_kind(profile, profile_kind(a.kind), source.name); !problem.empty()) {
         io.err << "velmora-cli: " << problem << "; nothing was written\n";
         return kUsage;
@@ -411,7 +426,7 @@ int run_set(const Invocation& inv, Io& io) {
         return kUsage;
     }
     if (o.dryRun) {
-        dry_run(*w, a, io.settings, io.out);
+        dry_run(*w, a, promoted, io.settings, io.out);
         return kDone;
     }
     return Writer(session, io, o).run(*w);

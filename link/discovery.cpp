@@ -36,10 +36,11 @@ Candidate failed(const std::string& port, const std::string& step, const PortSta
     return {Candidate::Outcome::Failed, {}, SensorKind::NoSensor};
 }
 
-// Opens one candidate at `speed` on the held port and asks who is there:
-// ReadBlock 0, the block promotion for a digital sensor, and at 19200 the
-// address probe.
-Candidate ask_port(SensorCore& core, LinkSession& line, const std::string& port, int speed) {
+// Opens one candidate at the chosen speed on the held port and asks who is
+// there: ReadBlock 0, the block promotion for a digital sensor when the
+// choice asks for it, and at 19200 the address probe.
+Candidate ask_port(SensorCore& core, LinkSession& line, const std::string& port, const SearchChoice& choice) {
+    const int speed = choice.speed;
     line.set_name(port);
     line.close();
     if (const LinkResult<Done> s = line.set_speed(speed); !s)
@@ -52,7 +53,7 @@ Candidate ask_port(SensorCore& core, LinkSession& line, const std::string& port,
     if (!id.result.done()) return failed(port, "ReadBlock 0", id.result.port);
     if (!id.reply.empty()) {
         const SensorKind kind = kind_of_block(id.kind);
-        if (kind == SensorKind::BlockDigital) {
+        if (kind == SensorKind::BlockDigital && choice.promote) {
             const BlockResult promoted = promote_block(io);
             if (promoted.outcome == BlockOutcome::PortError) return failed(port, promoted.step, promoted.port);
         }
@@ -68,9 +69,9 @@ Candidate ask_port(SensorCore& core, LinkSession& line, const std::string& port,
 }
 
 // One candidate, with the port held for the whole conversation.
-Candidate try_port(SensorCore& core, const std::string& port, int speed) {
+Candidate try_port(SensorCore& core, const std::string& port, const SearchChoice& choice) {
     const LinkResult<Candidate> c = core.link.with_port(
-        LinkScope::until_shutdown(), [&](LinkSession& line) { return ask_port(core, line, port, speed); });
+        LinkScope::until_shutdown(), [&](LinkSession& line) { return ask_port(core, line, port, choice); });
     if (!c) return failed(port, "the search", {PortErr::None, c.detail()});
     return *c;
 }
@@ -113,7 +114,7 @@ void try_ports(SensorCore& core, const std::vector<std::string>& ports) {
         choice->port.empty() ? ports : std::vector<std::string>{choice->port};
 
     for (const std::string& port : candidates) {
-        const Candidate c = try_port(core, port, choice->speed);
+        const Candidate c = try_port(core, port, *choice);
         if (c.outcome == Candidate::Outcome::Silent) continue;
         if (c.outcome == Candidate::Outcome::Failed || c.kind == SensorKind::NoSensor) {
             if (c.outcome == Candidate::Outcome::Answered)

@@ -29,8 +29,9 @@ void search_for_sensor(SensorCore& core);
 void scan_and_connect(SensorCore& core);
 
 // Tries the chosen port or every port of `ports` in turn, tells the sensor
-// kind, runs the first poll and makes the link. Stops quietly when there is
-// nobody left to ask for the choice.
+// kind, runs the first poll and makes the link. A digital sensor gets the
+// block promotion first unless the choice says otherwise (a caller that
+// only reads). Stops quietly when there is nobody left to ask for the choice.
 void try_ports(SensorCore& core, const std::vector<std::string>& ports);
 
 // Completes the link with the sensor that `answer` identified: for an

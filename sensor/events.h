@@ -103,10 +103,14 @@ public:
 };
 
 // What a search takes from the window: the one port to try (empty: every
-// port found) and the line speed to open it at.
+// port found), the line speed to open it at, and whether a digital sensor
+// it finds gets the block promotion (block 3 copied into block 2), as the
+// window's search always does. Without it the search sends only frames that
+// read, for a caller that must leave the sensor as it was.
 struct SearchChoice {
     std::string port;
     int speed = 0;
+    bool promote = true;
 };
 
 class SensorInputs {

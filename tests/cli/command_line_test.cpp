@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "protocol/bytes.h"
+#include "protocol/crc.h"
+#include "resources/built_in_firmware.h"
+#include "resources/firmware_image.h"
 #include "support/cli_run.h"
 #include "sensor/remote_request.h"
 #include "sensor/reply_decoder.h"
@@ -59,8 +65,6 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
         {{"ports", "COM3"}, "ports takes no arguments; --port COMn before it checks one port"},
         {{"decode"}, "decode takes one argument"},
         {{"decode", kSample, kSample}, "decode takes one argument"},
-        {{"decode", "3e" + kSample.substr(2)}, kDecodeNoStart.c_str()},
-        {{"decode", kSample.substr(0, 47)}, "Длина пакета должна быть 48 символов!"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -117,7 +121,9 @@ TEST(CliCommandLine, DiagnosticsAreAskedForBeforeTheCommandOnly) {
 }
 
 TEST(CliCommandLine, VersionAndCommandHelp) {
-    EXPECT_EQ(run({"--version"}).out, std::string("velmora-cli ") + VM_PROJECT_VERSION + "\n");
+    // The firmware line is the window's: whether this build carries an image for restore.
+    EXPECT_EQ(run({"--version"}).out, std::string("velmora-cli ") + VM_PROJECT_VERSION + "\n" +
+                                          firmware_version_line(built_in_firmware()) + "\n");
     const Outcome request = run({"request", "--help"});
     EXPECT_EQ(request.code, kDone);
     EXPECT_EQ(request.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] request read|full|empty|settings", 0),
@@ -178,15 +184,68 @@ TEST(CliRequest, SameStringAsTheServiceTab) {
     EXPECT_EQ(run({"request", "full", "--address", "1", "--level", "22551"}, settings).out.substr(6, 6), "A0B1C2");
 }
 
-TEST(CliDecode, SameLinesAsTheServiceTab) {
-    for (const std::string& text : {kSample, "xx" + kSample, kSample + "FFFF", std::string(
-                                        "3E01F0000000000000FFFFFF00FFFFFF0000000100010000")}) {
-        SCOPED_TRACE(text);
-        const Outcome o = run({"decode", text});
-        EXPECT_EQ(o.code, kDone) << o.err;
-        EXPECT_EQ(o.out, decode_status_reply(text) + "\n");
+// The reply as a script hands it over: from the argument or standard input,
+// either case, blanks anywhere, but exactly a 24- or 25-byte status reply;
+// its checksum is checked where it stands for that length, after the lines.
+TEST(CliDecode, TakesExactlyOneStatusReplyAndChecksItsChecksum) {
+    // The tab's sample with its right checksum (the sample's own, 02, is not).
+    const std::string good = kSample.substr(0, 46) + "B6";
+    // A 25-byte reply: the sample's 24 bytes, then the CRC-8 of all of them.
+    Bytes longReply;
+    for (std::size_t k = 0; k < kSample.size(); k += 2)
+        longReply.push_back(static_cast<std::uint8_t>(std::stoi(kSample.substr(k, 2), nullptr, 16)));
+    const std::string longGood = hex_compact(with_crc8(longReply));
+    std::string spaced;
+    for (std::size_t k = 0; k < good.size(); k += 2) spaced += (k ? " " : "") + good.substr(k, 2);
+    std::string lower = spaced;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lines = decode_status_reply(good) + "\n";
+    struct Case {
+        const char* what;
+        std::string arg;
+        std::string input;  // standard input, for "-"
+        int code;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"24 bytes", good, "", kDone, lines, ""},
+        {"lower case with blanks", lower, "", kDone, lines, ""},
+        {"standard input, a line", "-", lower + "\n", kDone, lines, ""},
+        {"25 bytes, the checksum at byte 24", longGood, "", kDone, decode_status_reply(longGood) + "\n", ""},
+        {"24 bytes with a wrong checksum", kSample, "", kNoSensor, decode_status_reply(kSample) + "\n",
+         "velmora-cli: decode: the checksum at byte 23 is 02, the CRC-8 of bytes 0..22 is B6\n"},
+        // Byte 23 holds the 24-byte checksum; for 25 bytes it is data, and byte 24 counts.
+        {"25 bytes whose byte 24 is wrong", good + "01", "", kNoSensor, decode_status_reply(good) + "\n",
+         "velmora-cli: decode: the checksum at byte 24 is 01, the CRC-8 of bytes 0..23 is 00\n"},
+        {"47 digits", good.substr(0, 47), "", kUsage, "",
+         "velmora-cli: decode: 47 hexadecimal digits; a status reply has 48 or 50 (24 or 25 bytes)\n"},
+        {"49 digits", good + "F", "", kUsage, "",
+         "velmora-cli: decode: 49 hexadecimal digits; a status reply has 48 or 50 (24 or 25 bytes)\n"},
+        {"52 digits", good + "FFFF", "", kUsage, "",
+         "velmora-cli: decode: 52 hexadecimal digits; a status reply has 48 or 50 (24 or 25 bytes)\n"},
+        {"empty standard input", "-", "", kUsage, "",
+         "velmora-cli: decode: 0 hexadecimal digits; a status reply has 48 or 50 (24 or 25 bytes)\n"},
+        {"junk after it", good + "GG", "", kUsage, "",
+         "velmora-cli: decode: 'G' is not a hexadecimal digit; a status reply is 48 or 50 of them (24 or 25 "
+         "bytes), blanks allowed\n"},
+        {"text before it", "xx" + good, "", kUsage, "",
+         "velmora-cli: decode: 'x' is not a hexadecimal digit; a status reply is 48 or 50 of them (24 or 25 "
+         "bytes), blanks allowed\n"},
+        {"not a status reply", "3F" + good.substr(2), "", kUsage, "",
+         "velmora-cli: decode: a status reply starts with 3E, this one with 3F\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream input(c.input);
+        std::streambuf* const saved = std::cin.rdbuf(input.rdbuf());
+        const Outcome o = run({"decode", c.arg});
+        std::cin.rdbuf(saved);
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
     }
-    EXPECT_NE(run({"decode", kSample}).out.find("Сетевой адрес: 2\n"), std::string::npos);
+    EXPECT_NE(run({"decode", good}).out.find("Сетевой адрес: 2\n"), std::string::npos);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/serial_port.h"
 #include "sim/simulator.h"
 #include "support/bootloader_log.h"
 #include "support/cli_run.h"
@@ -180,6 +181,61 @@ TEST_F(CliRestore, WhatCannotBeWrittenIsRefusedWithTwoBeforeTheFirstByte) {
     // The placeholder is named as the image reader refuses it, whatever the file is called.
     const Outcome o = run({"--port", "COM3", "restore", "--firmware", placeholder, "--password-file", password_file});
     EXPECT_NE(o.err.find(read_firmware_hex(read_all(placeholder)).error.message), std::string::npos) << o.err;
+}
+
+// The port is settled before the restore begins: one that is not there or
+// cannot be opened fails at once with its state, and of several ports none
+// is guessed. No word of a restore that never began.
+TEST_F(CliRestore, APortThatCannotServeFailsAtOnceAndOfSeveralNoneIsGuessed) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> global;  // before the command
+        bool hold = false;                 // another program holds COM3
+        bool second_port = false;          // COM4 exists as well
+        int code;
+        std::string err;  // the start of standard error
+    };
+    const Case cases[] = {
+        {"a port that does not exist", {"--port", "COM9"}, false, false, kNoSensor,
+         "velmora-cli: COM9 does not exist\n"},
+        {"a port another program holds", {"--port", "COM3"}, true, false, kNoSensor, "velmora-cli: COM3 is held by "},
+        {"the only port, held", {}, true, false, kNoSensor, "velmora-cli: COM3 is held by "},
+        {"two ports and no --port", {}, false, true, kUsage,
+         "velmora-cli: restore: 2 ports exist (COM3, COM4); give --port COMn for the sensor's; nothing was sent\n"},
+    };
+    NoTerminalInput no_terminal;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_sim();
+        std::unique_ptr<sim::Simulator> other;
+        if (c.second_port) {
+            sim::Options o;
+            o.kind = sim::Kind::Digital;
+            o.port_name = "COM4";
+            other = std::make_unique<sim::Simulator>(o);
+            ASSERT_EQ(other->start(), "");
+        }
+        SerialPort holder;
+        if (c.hold) {
+            holder.set_name("COM3");
+            ASSERT_TRUE(holder.open().ok());
+        }
+        std::vector<std::string> args = c.global;
+        for (const std::string& a : {std::string("restore"), std::string("--firmware"), hex,
+                                     std::string("--password-file"), password_file})
+            args.push_back(a);
+        const Outcome o = run(args);
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_EQ(o.err.rfind(c.err, 0), 0u) << o.err;
+        EXPECT_EQ(o.err.find("new restore"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("waiting"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_TRUE(sim->log().empty());
+        if (other) {
+            EXPECT_EQ(other->log_size(), 0u);
+        }
+        sim->stop();
+    }
 }
 
 TEST_F(CliRestore, ThePasswordComesFromTheFirstLineOfItsFileAndAWrongOneEndsInFourUnsent) {

@@ -18,6 +18,7 @@
 #include "cli/cli.h"
 #include "platform/serial_port.h"
 #include "protocol/block.h"
+#include "protocol/bytes.h"
 #include "sim/simulator.h"
 #include "support/cli_run.h"
 #include "support/cli_sensor.h"
@@ -35,12 +36,12 @@ std::vector<std::string> heard(const sim::Simulator& s) {
     return names;
 }
 
-// Whether the sensor heard a frame that writes: the block writes, the
-// addressed writes and points.
+// Whether the sensor heard a frame that writes or opens it to writes: the
+// block writes and their Unlock, the addressed writes and points.
 bool heard_a_write(const sim::Simulator& s) {
     for (const std::string& name : heard(s))
-        for (const char* write : {"WriteBlock", "Finalize", "WriteSettings", "WriteAddress", "ForceFull", "ForceEmpty",
-                                  "CaptureFull", "CaptureEmpty"})
+        for (const char* write : {"WriteBlock", "Unlock", "Finalize", "WriteSettings", "WriteAddress", "ForceFull",
+                                  "ForceEmpty", "CaptureFull", "CaptureEmpty"})
             if (name.rfind(write, 0) == 0) return true;
     return false;
 }
@@ -51,6 +52,29 @@ Bytes stored_block2(const sim::Simulator& s) {
     if (b.size() < kBlockSize) return b;
     // Content only: the header's first bytes and the checksum follow the content.
     return Bytes(b.begin() + 4, b.end() - 1);
+}
+
+// Everything a sensor stores, as text: the addressed kind's address, flags,
+// option and points; a block sensor's four blocks.
+std::string stored(const sim::Simulator& s) {
+    const sim::Simulator::Calibration points = s.calibration();
+    std::string text = std::to_string(s.address()) + " " + std::to_string(s.flags()) + " " +
+                       std::to_string(s.option()) + " " + std::to_string(points.empty) + " " +
+                       std::to_string(points.full);
+    for (int n = 0; n < 4; ++n) text += "\nblock " + std::to_string(n) + ": " + hex_spaced(s.block(n));
+    return text;
+}
+
+// A sensor of `kind`; a block sensor with a block 3 staged that differs from
+// block 2 (filter minimum, block 2 medium), which the block promotion would copy.
+std::unique_ptr<sim::Simulator> staged_sensor(sim::Kind kind) {
+    sim::Options o = of_kind(kind);
+    if (kind != sim::Kind::Addressed) {
+        Bytes block3 = sim::Simulator(o).block(3);
+        block3[8] = 10;
+        o.blocks[3] = block3;
+    }
+    return sensor(o);
 }
 
 class CliSensor : public ::testing::Test {
@@ -302,6 +326,43 @@ TEST_F(CliSensor, WhatOnlyTheSensorTellsIsCheckedBeforeTheFirstWrite) {
     }
     EXPECT_GT(s->log_size(), 0u);  // the search read the sensor
     EXPECT_FALSE(heard_a_write(*s));
+}
+
+// A command that only reads leaves every kind as it was: no frame that
+// writes, not even the search's block promotion of a digital sensor.
+TEST_F(CliSensor, ReadCommandsSendNoWriteToAnyKind) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"ports"}, {"find"}, {"get"}, {"status", "--count", "2"}, {"set", "--dry-run", "filter=maximum"}};
+    for (const sim::Kind kind : {sim::Kind::Addressed, sim::Kind::Digital, sim::Kind::Analogue}) {
+        for (const std::vector<std::string>& command : commands) {
+            SCOPED_TRACE(std::string(sim::kind_name(kind)) + " " + command[0]);
+            const auto s = staged_sensor(kind);
+            const std::string before = stored(*s);
+            std::vector<std::string> args = {"--port", "COM5"};
+            args.insert(args.end(), command.begin(), command.end());
+            const Outcome o = run(args);
+            EXPECT_EQ(o.code, kDone) << o.err;
+            EXPECT_FALSE(heard_a_write(*s));
+            EXPECT_EQ(stored(*s), before);
+        }
+    }
+}
+
+// The dry run of a digital sensor names the promotion a write's search
+// sends and builds its block on the block that promotion copies: the frame
+// it prints is the one set then sends.
+TEST_F(CliSensor, ADigitalDryRunPrintsTheBlockThatSetThenWrites) {
+    const auto s = staged_sensor(sim::Kind::Digital);
+    const Outcome dry = run({"--port", "COM5", "set", "--dry-run", "line_speed=19200"});
+    EXPECT_EQ(dry.code, kDone) << dry.err;
+    EXPECT_EQ(dry.out.rfind("ReadBlock 3: 31 FF 23 03 63\nWriteBlock 2: block 3 as read just before, copied", 0), 0u)
+        << dry.out;
+    const Outcome set = run({"--port", "COM5", "set", "line_speed=19200"});
+    EXPECT_EQ(set.code, kDone) << set.err;
+    const std::vector<sim::Frame> written = s->received("WriteBlock 3");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_NE(dry.out.find("WriteBlock 3: " + hex_spaced(written[0].bytes) + "\n"), std::string::npos) << dry.out;
+    EXPECT_EQ(s->block(2)[8], 10);  // the staged filter, promoted by the write's search
 }
 
 TEST_F(CliSensor, DryRunPrintsTheFramesAndSendsNoWrite) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -380,6 +381,56 @@ TEST_F(CliCalibrate, InvalidRequestsSendNoWrite) {
         if (c.searches) EXPECT_FALSE(heard_any(*s, {"Force", "Capture", "WriteSettings"}));
         else EXPECT_EQ(s->log_size(), 0u);
     }
+}
+
+// A captured point is taken from the count the last poll read: one that is
+// no value, or that would put the empty point at or above the full one, is
+// refused before anything is written, naming both values.
+TEST_F(CliCalibrate, ACapturedCountOfNoValueOrOnTheWrongSideIsRefusedUnsent) {
+    struct Case {
+        const char* point;
+        std::uint32_t cnt;  // the sensor holds 1000 and 30000
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty", 50000, "calibrate empty: the present count 50000 is not below the full point the sensor holds, 30000"},
+        {"empty", 30000, "calibrate empty: the present count 30000 is not below the full point the sensor holds, 30000"},
+        {"full", 500, "calibrate full: the present count 500 is not above the empty point the sensor holds, 1000"},
+        {"full", 0xFFFFFF, "calibrate full: the sensor's present count is 16777215 (0xFFFFFF), no value"},
+        {"empty", 0xFFFFFF, "calibrate empty: the sensor's present count is 16777215 (0xFFFFFF), no value"},
+    };
+    for (const sim::Kind kind : {sim::Kind::Addressed, sim::Kind::Digital, sim::Kind::Analogue}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sim::kind_name(kind)) + " " + c.point + " " + std::to_string(c.cnt));
+            sim::Options o = of_kind(kind);
+            o.live.cnt = c.cnt;
+            const auto s = sensor(o);
+            const Outcome out = run({"--port", "COM5", "calibrate", c.point});
+            EXPECT_EQ(out.code, kUsage) << out.err;
+            EXPECT_EQ(out.out, "");
+            EXPECT_EQ(out.err, "velmora-cli: " + c.message + "; nothing sent\n");
+            EXPECT_FALSE(heard_any(*s, {"Force", "Capture", "WriteSettings", "Unlock", "WriteBlock"}));
+        }
+    }
+}
+
+// A digital sensor's search leaves the block promotion out; it follows the
+// checks, which judge the points it will bring: block 3's.
+TEST_F(CliCalibrate, ADigitalPointIsCheckedAndWrittenOnTheBlockThePromotionBrings) {
+    sim::Options o = of_kind(sim::Kind::Digital);
+    Bytes block3 = sim::Simulator(o).block(3);
+    block3[8] = 10;                                        // filter minimum; block 2 has medium
+    block3[16] = 0x50, block3[17] = 0xC3, block3[18] = 0;  // full 50000; block 2 has 30000
+    o.blocks[3] = block3;
+    const auto s = sensor(o);
+    const Outcome out = run({"--port", "COM5", "calibrate", "empty", "--value", "40000"});
+    EXPECT_EQ(out.code, kDone) << out.err;
+    EXPECT_EQ(out.out, "Пустой: 40000\n");
+    const std::vector<std::string> names = heard(*s, 0);
+    const auto promotion = std::find(names.begin(), names.end(), "WriteBlock 2");
+    ASSERT_NE(promotion, names.end());
+    EXPECT_NE(std::find(promotion, names.end(), "WriteBlock 3"), names.end());
+    EXPECT_EQ(s->block(2)[8], 10);
 }
 
 }  // namespace

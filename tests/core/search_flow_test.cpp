@@ -202,6 +202,24 @@ TEST_F(SearchOnCore, DigitalSensorGetsBlockPromotionBeforeItsFirstPoll) {
     EXPECT_EQ(s.received("WriteBlock 2")[0].bytes, promotion);
 }
 
+TEST_F(SearchOnCore, AChoiceWithoutPromotionLeavesADigitalSensorsBlocksAsTheyWere) {
+    sim::Options o = sensor(Kind::Digital);
+    Bytes block3 = sim::Simulator(o).block(3);
+    block3[8] = 10;  // a filter that differs from block 2's
+    o.blocks[3] = block3;
+    const sim::Simulator& s = start_sim(o);
+    const Bytes block2 = s.block(2);
+    window->choice = SearchChoice{"", 19200, false};
+    search();
+    EXPECT_EQ(window->told("linked"), 1u);
+    ASSERT_TRUE(heard(s, "ReadLevel", 2));
+    const Lines names = heard_names(s);
+    EXPECT_EQ(Lines(names.begin(), names.begin() + 3), (Lines{"ReadBlock 0", "ReadLevel", "ReadBlock 2"}));
+    EXPECT_TRUE(s.received("ReadBlock 3").empty());
+    EXPECT_TRUE(s.received("WriteBlock 2").empty());
+    EXPECT_EQ(s.block(2), block2);
+}
+
 TEST_F(SearchOnCore, AddressedSensorWithOldFirmwareIsPolledWithShortReplies) {
     sim::Options o = sensor(Kind::Addressed);
     o.firmware = 150;
