@@ -40,4 +40,14 @@ void restore_button(App& app) {
     start_restore(app.core, frame_firmware_records(*image));
 }
 
+std::string restore_incomplete_text(const RestoreBreak& at) {
+    const std::string which = std::to_string(at.record) + " из " + std::to_string(at.records);
+    const std::string what = at.cause == RestoreBreak::Cause::Refused
+                                 ? "загрузчик датчика отклонил запись " + which
+                                 : "связь через порт прервалась на записи " + which;
+    return "Восстановление ПО не завершено: " + what +
+           ".\n\nПрошивка в датчике записана не полностью: датчик не будет работать, пока ПО не восстановлено "
+           "заново.";
+}
+
 }  // namespace vm
