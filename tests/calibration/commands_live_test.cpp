@@ -3,11 +3,13 @@
 // commands' frames run on the core alone (tests/core/calibration_sim_test.cpp).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/calibration/calibration_names.h"
 #include "ui/calibration/calibration_tab.h"
+#include "support/message_box.h"
 #include "support/simulated_sensor.h"
 
 namespace vm::test {
@@ -15,16 +17,6 @@ namespace {
 
 class CalibrationLive : public SimulatedSensor {
 protected:
-    // Boxes are answered by a stand-in that notes each one's words.
-    void note_boxes() { tcl().eval_fixed("proc ::tk_messageBox {args} { lappend ::boxes $args; return ok }"); }
-    int boxes() { return std::stoi(tcl().run({"llength", var_or_empty("boxes")})); }
-    std::string box_word(int k, const std::string& option) {
-        return tcl().run({"dict", "get", tcl().run({"lindex", var("boxes"), k}), option});
-    }
-    std::string var_or_empty(const std::string& name) {
-        return tcl().run({"info", "exists", name}) == "1" ? var(name) : "";
-    }
-
     // A digital sensor at address 3 holding the points empty 1000, full
     // 30000, found by the find button and shown in the fields.
     void digital_sensor_shown(std::uint32_t count, const std::string& fault = "") {
@@ -36,7 +28,7 @@ protected:
         if (!fault.empty()) {
             ASSERT_TRUE(sim->inject(fault));
         }
-        note_boxes();
+        boxes.emplace(tcl());
         ASSERT_TRUE(search());
         ASSERT_TRUE(wait_until([&] { return app->st.Set == 1 && var(kValueE) == "1000" && var(kValueF) == "30000"; }));
     }
@@ -46,6 +38,8 @@ protected:
         sim->set_cnt(count);
         return wait_until([&] { return text(".labelCNT") == std::to_string(count); });
     }
+
+    std::optional<MessageBoxLog> boxes;
 };
 
 // A digital sensor takes each point into block 2 at once (the block
@@ -68,7 +62,7 @@ TEST_F(CalibrationLive, DigitalCapturesOfBothPointsAreBothKeptAndShownBack) {
 
     EXPECT_EQ(sim->received("WriteBlock 2", from).size(), 2u) << "each write ends with the block promotion";
     EXPECT_TRUE(sim->received("ReadBlock 0", from).empty()) << "no new search";
-    EXPECT_EQ(boxes(), 0) << "the sensor holds what was written";
+    EXPECT_EQ(boxes->count(), 0) << "the sensor holds what was written";
     EXPECT_TRUE(app->link.connected());
 }
 
@@ -86,7 +80,7 @@ TEST_F(CalibrationLive, DigitalEditModeWritesBothTypedPointsAndShowsThemBack) {
     EXPECT_EQ(sim->calibration(), (sim::Simulator::Calibration{2000, 35000}));
     EXPECT_TRUE(wait_until([&] { return var(kValueF) == "35000" && var(kValueE) == "2000" && app->st.Set == 1; }));
     EXPECT_TRUE(sim->received("ReadBlock 0", from).empty()) << "no new search";
-    EXPECT_EQ(boxes(), 0);
+    EXPECT_EQ(boxes->count(), 0);
     EXPECT_TRUE(app->link.connected());
 }
 
@@ -96,11 +90,11 @@ TEST_F(CalibrationLive, DigitalPointNotKeptIsNamedInTheErrorBox) {
     digital_sensor_shown(4000, "keep_values");
     ASSERT_TRUE(counting(4000));
     invoke(kBtnEmptyCurrent);
-    ASSERT_TRUE(wait_until([&] { return boxes() == 1; }, 20000));
-    EXPECT_EQ(box_word(0, "-icon"), "error");
-    EXPECT_EQ(box_word(0, "-title"), "Ошибка");
-    EXPECT_EQ(box_word(0, "-parent"), ".");
-    EXPECT_EQ(box_word(0, "-message"),
+    ASSERT_TRUE(wait_until([&] { return boxes->count() == 1; }, 20000));
+    EXPECT_EQ(boxes->word(0, "-icon"), "error");
+    EXPECT_EQ(boxes->word(0, "-title"), "Ошибка");
+    EXPECT_EQ(boxes->word(0, "-parent"), ".");
+    EXPECT_EQ(boxes->word(0, "-message"),
               "Датчик не принял записанные значения:\nПустой: записано текущий счёт 4000, в датчике 1000");
     EXPECT_EQ(var(kValueE), "1000");
     EXPECT_TRUE(app->link.connected());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/calibration/calibration_names.h"
+#include "support/message_box.h"
 #include "support/simulated_sensor.h"
 
 namespace vm::test {
@@ -13,14 +14,6 @@ namespace {
 
 class TankTableLive : public SimulatedSensor {
 protected:
-    // Boxes are answered by a stand-in that notes each one's words.
-    void note_boxes() { tcl().eval_fixed("proc ::tk_messageBox {args} { lappend ::boxes $args; return ok }"); }
-    int boxes() {
-        return tcl().run({"info", "exists", "boxes"}) == "1" ? std::stoi(tcl().run({"llength", var("boxes")})) : 0;
-    }
-    std::string box_word(int k, const std::string& option) {
-        return tcl().run({"dict", "get", tcl().run({"lindex", var("boxes"), k}), option});
-    }
     int rows() { return std::stoi(tcl().run({kPortionListbox, "size"})); }
     int segments() { return std::stoi(tcl().run({"llength", tcl().run({kGraf, "find", "withtag", "segment"})})); }
     bool level_known() {
@@ -33,7 +26,7 @@ TEST_F(TankTableLive, AddAfterTheLinkIsLostAddsNothingAndSaysWhy) {
     sim::Options o = sensor(sim::Kind::Digital);
     o.live.level = 1234;
     start(o);
-    note_boxes();
+    MessageBoxLog boxes(tcl());
     ASSERT_TRUE(search());
     ASSERT_TRUE(wait_until([&] { return app->st.Set == 1 && level_known(); }));
 
@@ -59,10 +52,10 @@ TEST_F(TankTableLive, AddAfterTheLinkIsLostAddsNothingAndSaysWhy) {
     EXPECT_EQ(segments(), 1);
     EXPECT_EQ(tcl().run({kPortionListbox, "get", "end"}), last_row);
     EXPECT_EQ(var(kValuePortion), "20");
-    ASSERT_EQ(boxes(), 1);
-    EXPECT_EQ(box_word(0, "-message"), "Нет подключения к датчику");
-    EXPECT_EQ(box_word(0, "-icon"), "error");
-    EXPECT_EQ(box_word(0, "-parent"), ".");
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_EQ(boxes.word(0, "-message"), "Нет подключения к датчику");
+    EXPECT_EQ(boxes.word(0, "-icon"), "error");
+    EXPECT_EQ(boxes.word(0, "-parent"), ".");
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(TankTable, ControlsAtTheirPlacesWithTheStartLook) {
 }
 
 TEST_F(TankTable, NothingHappensBeforeTheFirstReading) {
-    tcl().eval_fixed("proc ::tk_messageBox {args} { incr ::boxes; return ok }");
+    MessageBoxLog boxes(tcl());
     for (bool linked : {true, false}) {
         SCOPED_TRACE(linked ? "linked" : "no link");
         if (!linked) app->link.take_down();
@@ -150,7 +150,7 @@ TEST_F(TankTable, NothingHappensBeforeTheFirstReading) {
         EXPECT_EQ(var(kValuePortion), "abc");
         expect_start_look();
     }
-    EXPECT_EQ(var("boxes"), "") << "nothing is said either";
+    EXPECT_EQ(boxes.count(), 0) << "nothing is said either";
 }
 
 // With a reading kept from a link that is gone, "Начать" and "Добавить" add

@@ -8,6 +8,7 @@
 // tests/core/restore_flow_test.cpp.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "ui/service/firmware_restore.h"
 #include "ui/service/service_names.h"
 #include "service_fixture.h"
+#include "support/message_box.h"
 
 namespace vm::test {
 namespace {
@@ -130,25 +132,21 @@ class RestoreStoppedShort : public Restore {
 protected:
     void SetUp() override {
         Restore::SetUp();
-        tcl().eval_fixed("proc ::tk_messageBox {args} { lappend ::boxes $args; return ok }");
-    }
-    int boxes() {
-        return tcl().run({"info", "exists", "boxes"}) == "1" ? std::stoi(tcl().run({"llength", var("boxes")})) : 0;
-    }
-    std::string box_word(const std::string& option) {
-        return tcl().run({"dict", "get", tcl().run({"lindex", var("boxes"), 0}), option});
+        boxes.emplace(tcl());
     }
     void expect_one_error_box_naming(const std::string& what) {
-        ASSERT_TRUE(wait_until([&] { return boxes() >= 1; }));
+        ASSERT_TRUE(wait_until([&] { return boxes->count() >= 1; }));
         pump(100);
-        EXPECT_EQ(boxes(), 1);
-        EXPECT_EQ(box_word("-icon"), "error");
-        EXPECT_EQ(box_word("-title"), "Ошибка");
-        EXPECT_EQ(box_word("-parent"), ".");
-        const std::string message = box_word("-message");
+        EXPECT_EQ(boxes->count(), 1);
+        EXPECT_EQ(boxes->word(0, "-icon"), "error");
+        EXPECT_EQ(boxes->word(0, "-title"), "Ошибка");
+        EXPECT_EQ(boxes->word(0, "-parent"), ".");
+        const std::string message = boxes->word(0, "-message");
         EXPECT_NE(message.find(what), std::string::npos) << message;
         EXPECT_NE(message.find("восстановлено заново"), std::string::npos) << message;
     }
+
+    std::optional<MessageBoxLog> boxes;
 };
 
 TEST_F(RestoreStoppedShort, RefusedRecordIsNamedAfterTheReconnection) {
@@ -186,8 +184,8 @@ TEST_F(RestoreStoppedShort, PortLostMidTransferNamesTheRecordItFailedAt) {
     const std::size_t heard = records_heard();
     ASSERT_TRUE(restore_over());
 
-    ASSERT_TRUE(wait_until([&] { return boxes() >= 1; }));
-    const std::string message = box_word("-message");
+    ASSERT_TRUE(wait_until([&] { return boxes->count() >= 1; }));
+    const std::string message = boxes->word(0, "-message");
     // The record the port failed at: the last one heard (its answer never
     // came) or the one after it (its write found no port).
     const bool named = message.find("на записи " + std::to_string(heard) + " из 141") != std::string::npos ||
