@@ -74,12 +74,6 @@ std::optional<HeldPoints> points_of(const Attached& a) {
     return std::nullopt;
 }
 
-// The count of the poll that ended last.
-std::uint32_t last_count(SensorCore& core) {
-    std::lock_guard<std::mutex> g(core.st.lock);
-    return static_cast<std::uint32_t>(core.st.cntstab);
-}
-
 // What reading the point back found.
 struct ReadBack {
     std::optional<std::string> differs;  // the window's message, empty when held; none: not read back
@@ -89,40 +83,14 @@ struct ReadBack {
 
 std::string link_gone() { return Session::interrupted() ? "interrupted" : "the link to the sensor was lost"; }
 
-// The addressed and analogue kinds: the refill after the command compares,
-// as the window's does, from the status reply or block 2 it reads.
+// The refill after the command compares, as the window's does, from the
+// status reply or block 2 it reads (a digital sensor's point is in block 2
+// once its write's block promotion has run).
 ReadBack read_back_refill(Session& session) {
     ReadBack r;
     r.differs = session.read_back();
     if (!r.differs) r.why = link_gone();
     r.held = points_of(session.attached());
-    return r;
-}
-
-// A digital sensor's point goes into block 3, which its poll never reads:
-// block 3 is read here once the refill's poll has given the count after the
-// command, and the point judged as the window judges the others.
-ReadBack read_back_block3(Session& session, CalibrationCommand op, std::uint32_t value, std::uint32_t countBefore) {
-    ReadBack r;
-    if (!session.read_back()) {
-        r.why = link_gone();
-        return r;
-    }
-    SensorCore& core = session.core();
-    const std::vector<std::uint32_t> counts{countBefore, last_count(core)};
-    const LinkResult<Bytes> reply = core.link.exchange(LinkScope::while_connected(), ReadBlock(3), kBlockSize);
-    if (!reply) {
-        r.why = reply.ended() ? link_gone() : "ReadBlock 3: " + reply.detail();
-        return r;
-    }
-    const std::optional<ConfigBlock> block3 = ConfigBlock::from_reply(*reply);
-    if (!block3 || !block3->crc_ok() || !names_block(*reply, 3)) {
-        r.why = "ReadBlock 3: expected 69 bytes naming block 3 with a right checksum, received " +
-                std::to_string(reply->size()) + " bytes";
-        return r;
-    }
-    r.held = held_points(*block3);
-    r.differs = readback_message(compare_point(block_calibration(op, value), *r.held, counts));
     return r;
 }
 
@@ -192,9 +160,7 @@ int run_calibrate(const Invocation& inv, Io& io) {
             return kNoSensor;
     }
     if (!r.verify) return kDone;
-    const ReadBack back = kind == SensorKind::BlockDigital
-                              ? read_back_block3(session, op, r.value.value_or(0), countBefore)
-                              : read_back_refill(session);
+    const ReadBack back = read_back_refill(session);
     if (!back.differs) {
         io.err << "velmora-cli: written, but not read back: " << back.why << "\n";
         return kNoSensor;

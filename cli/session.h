@@ -160,6 +160,8 @@ private:
     void no_port_found(const PortScan& scan) override;
     void port_list(const std::vector<std::string>&) override {}
     void restore_progress(double percent) override;
+    // The command names the record from run_restore's outcome.
+    void restore_incomplete(const RestoreBreak&) override {}
 
     // SensorInputs
     std::optional<SearchChoice> search_choice(int fallback_speed) override;

@@ -17,13 +17,11 @@
 #include "cli/commands.h"
 #include "cli/profile.h"
 #include "cli/session.h"
-#include "link/block_sequences.h"
 #include "link/calibration_commands.h"
 #include "link/install_task.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "sensor/install_plan.h"
-#include "sensor/readback.h"
 
 namespace vm::cli {
 
@@ -301,26 +299,10 @@ private:
         s_.set_point_text(*typed_point_field(op), std::to_string(c.value));
         const TaskEnd end = s_.run_task(Task::calibrate(op),
                                         [&core, op](const TaskLink& l) { return run_calibration(core, op, l); });
+        // A digital sensor's point is in block 2 once the write's own block
+        // promotion has run, so the next point is built on it.
         if (const int rc = ended(end, kind); rc != kDone) return rc;
-        if (kind != SensorKind::BlockDigital) return verify();
-        // A digital sensor keeps the point in block 3 until a block
-        // promotion copies it into block 2, as the next search would; the
-        // next point is built on block 2, so the promotion comes first.
-        const TaskEnd promoted = s_.run_task(Task::calibrate(op), [&core](const TaskLink& l) {
-            WriteTask task(core, l, "block promotion");
-            const std::optional<BlockResult> r = task.sequence([](BlockIo& io) { return promote_block(io); });
-            return r ? task.settle(*r, false) : task.end();
-        });
-        if (const int rc = ended(promoted, kind); rc != kDone) return rc;
-        if (!o_.verify) return kDone;
-        // Its poll compares nothing for a point: the refill's block 2 is compared here.
-        if (!s_.read_back()) return lost();
-        const std::optional<ConfigBlock> block2 = s_.attached().block2;
-        if (block2) {
-            const std::vector<FieldMismatch> differ = compare_point(c, held_points(*block2), {});
-            note(readback_message(differ));
-        }
-        return kDone;
+        return verify();
     }
 
     int verify() {

@@ -92,8 +92,8 @@ bool may_write(Sequence s, std::uint8_t block) {
     switch (s) {
         case Sequence::Identify: return false;
         case Sequence::Promote: return block == 2;
-        case Sequence::DigitalSettings: return block == 3 || block == 2;
-        case Sequence::DigitalCalibration: return block == 3;
+        case Sequence::DigitalSettings:
+        case Sequence::DigitalCalibration: return block == 3 || block == 2;
         case Sequence::AnalogSettings:
         case Sequence::AnalogCalibration:
         case Sequence::AnalogSaveDirect: return block == 3 || block == 1;

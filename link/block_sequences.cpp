@@ -185,7 +185,12 @@ BlockResult write_digital_calibration(BlockIo& io, const DevicePassword& passwor
     if (block2)
         run.exchange_discarding("WriteBlock 3", WriteBlock(3, digital_calibration_block(*block2, c)),
                                 kDiscardAfterBlock3);
-    return run.result();
+    if (!run.ok()) return run.result();
+    return promote_block(io);
+}
+
+bool promotion_not_copied(const BlockResult& r) {
+    return r.outcome == BlockOutcome::ShortBlock && r.step == "ReadBlock 3";
 }
 
 BlockResult write_analog_settings(BlockIo& io, const DevicePassword& password, const AnalogSettings& s) {

@@ -78,8 +78,13 @@ DigitalSettingsResult write_digital_settings(BlockIo& io, const DevicePassword& 
                                              const std::function<void()>& beforeWrite = {});
 
 // Unlock; wait 0.1 s; ReadBlock 2; WriteBlock 3 with the calibration point;
-// up to 68 bytes read and discarded. No block promotion.
+// up to 68 bytes read and discarded; block promotion, so the point is in
+// block 2 at once (the sensor measures with it, the next write starts from it).
 BlockResult write_digital_calibration(BlockIo& io, const DevicePassword& password, const CalibrationWrite& c);
+
+// The promotion's block 3 came incomplete: nothing was copied into block 2,
+// and what a write sent before it went out.
+bool promotion_not_copied(const BlockResult& r);
 
 // Wait 0.1 s; ReadBlock 2; ReadBlock 1; Unlock (answer not tested);
 // AnalogSave with the settings.

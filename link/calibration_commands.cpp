@@ -48,7 +48,14 @@ TaskEnd calibrate_block(SensorCore& core, SensorKind kind, CalibrationCommand co
                                                 : write_analog_calibration(io, password, point);
     });
     if (!written) return task.end();
-    // A refused password or an incomplete block ends the command with nothing written.
+    // The point went out and only the promotion's block 3 came incomplete:
+    // as after a settings write, nothing is copied and the link goes on (the
+    // read-back names the point block 2 does not hold).
+    if (promotion_not_copied(*written)) {
+        task.diagnostic(written->step + ": incomplete block, not copied; the link goes on");
+        return task.end();
+    }
+    // A refused password or an incomplete block 2 ends the command with nothing written.
     return task.settle(*written, true);
 }
 
@@ -83,18 +90,16 @@ TaskEnd run_calibration(SensorCore& core, CalibrationCommand command, const Task
     const SensorKind kind = core.st.kind();
     // The point sent; a captured one is judged by the counts of the polls
     // around it: the one before (its count is the poll's last) and the refill.
-    // A digital sensor's point goes into block 3, which its poll never reads:
-    // there is nothing to read it back from.
-    if (kind != SensorKind::BlockDigital) {
-        WriteSent sent;
-        sent.kind = WriteSent::Kind::Point;
-        sent.point = block_calibration(command, value);
-        {
-            std::lock_guard<std::mutex> g(core.st.lock);
-            sent.countsAround.push_back(static_cast<std::uint32_t>(core.st.cntstab));
-        }
-        remember_write(core, sent);
+    // A digital sensor's point reaches block 2, which its poll reads, through
+    // the block promotion that ends the write.
+    WriteSent sent;
+    sent.kind = WriteSent::Kind::Point;
+    sent.point = block_calibration(command, value);
+    {
+        std::lock_guard<std::mutex> g(core.st.lock);
+        sent.countsAround.push_back(static_cast<std::uint32_t>(core.st.cntstab));
     }
+    remember_write(core, sent);
     switch (kind) {
         case SensorKind::Addressed: return calibrate_addressed(core, command, value, task);
         case SensorKind::BlockDigital:

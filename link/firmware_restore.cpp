@@ -113,8 +113,14 @@ bool prepare_transfer(RestoreRun& run) {
     return run.went(step, r);
 }
 
+// The sensor holds part of an image: told after state 9.
+void tell_incomplete(RestoreRun& run, RestoreBreak::Cause cause, std::size_t record, std::size_t records) {
+    run.core.events().restore_incomplete(RestoreBreak{cause, record, records});
+}
+
 // The records with their progress told; nullopt when the restore ends first
-// or the port fails, otherwise whether every record was acknowledged.
+// or the port fails (state 9, then the record named), otherwise whether every
+// record was acknowledged.
 std::optional<RestoreEnd> transfer(RestoreRun& run, const std::vector<Bytes>& records) {
     TransferHooks hooks;
     hooks.go_on = [&run] { return !run.ending(); };
@@ -123,8 +129,9 @@ std::optional<RestoreEnd> transfer(RestoreRun& run, const std::vector<Bytes>& re
     };
     const TransferResult r = transfer_records(run.core.link, kRestore, records, hooks);
     run.sent = r.sent;
-    const std::string which = "record " + std::to_string(r.sent + (r.end == TransferResult::End::PortError ? 1 : 0)) +
-                              " of " + std::to_string(records.size());
+    // The record refused is the last one counted; the one the port failed at, the next.
+    const std::size_t record = r.sent + (r.end == TransferResult::End::PortError ? 1 : 0);
+    const std::string which = "record " + std::to_string(record) + " of " + std::to_string(records.size());
     switch (r.end) {
         case TransferResult::End::Acknowledged:
             diagnostic("all " + std::to_string(records.size()) + " records acknowledged");
@@ -139,6 +146,7 @@ std::optional<RestoreEnd> transfer(RestoreRun& run, const std::vector<Bytes>& re
             break;
     }
     run.fail(which + ": " + r.port.detail);
+    tell_incomplete(run, RestoreBreak::Cause::PortFailed, record, records.size());
     return std::nullopt;
 }
 
@@ -158,6 +166,14 @@ void reconnect(RestoreRun& run) {
     core.link.close_port();
     core.link.take_down();
     search_for_sensor(core);
+}
+
+// A refused record, once the poll and the search after it have run: state
+// 9, then the record named.
+void tell_refused(RestoreRun& run, std::size_t records) {
+    if (run.ending()) return;
+    run.core.events().indicator(Indicator::Error);
+    tell_incomplete(run, RestoreBreak::Cause::Refused, run.sent, records);
 }
 
 // State 9 and the usual time-out; the port is left as it is. A link made
@@ -258,6 +274,7 @@ RestoreOutcome run_restore(SensorCore& core, const std::vector<Bytes>& records, 
         if (open_port(run) && synchronise(run) && prepare_transfer(run)) {
             if (const std::optional<RestoreEnd> end = transfer(run, records)) {
                 reconnect(run);
+                if (*end == RestoreEnd::Refused) tell_refused(run, records.size());
                 return outcome(*end, run);
             }
         }

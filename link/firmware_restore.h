@@ -71,9 +71,9 @@ void start_restore(SensorCore& core, std::vector<Bytes> records);
 // How a restore ended.
 enum class RestoreEnd {
     Written,   // every record acknowledged; the poll and the search followed
-    Refused,   // a record was refused; the poll and the search followed
+    Refused,   // a record was refused; the poll and the search followed, then state 9 and restore_incomplete
     Stopped,   // the program ended, or the caller's stop, before the end: nothing more sent
-    Failed,    // the port failed: state 9, the usual time-out back
+    Failed,    // the port failed: state 9, the usual time-out back (at a record: restore_incomplete)
 };
 
 struct RestoreOutcome {
@@ -91,7 +91,9 @@ struct RestoreOptions {
 // The body of the firmware thread, on the calling thread: open, synchronise,
 // transfer the records, reconnect. A port failure shows state 9 and puts the
 // read time-out back at 1 s. Progress goes out as restore_progress (records
-// sent * 100 / records).
+// sent * 100 / records). A transfer that stops short of the image, at a
+// refused record (once the reconnection has run, with state 9) or at a port
+// failure, names its record through restore_incomplete.
 RestoreOutcome run_restore(SensorCore& core, const std::vector<Bytes>& records, const RestoreOptions& options = {});
 
 // How the transfer of the records ended.

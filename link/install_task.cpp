@@ -107,9 +107,9 @@ TaskEnd install_digital(SensorCore& core, WriteTask& task) {
         task.diagnostic("WriteBlock 3 not acknowledged: the form shows block 2 again");
         core.events().reported(*written->block2);
     }
-    // With block 2 in hand, an incomplete block can only be the promotion's
-    // block 3: as in a search, nothing is copied and the link goes on.
-    if (written->block2 && written->result.outcome == BlockOutcome::ShortBlock) {
+    // The promotion's block 3 came incomplete: as in a search, nothing is
+    // copied and the link goes on.
+    if (promotion_not_copied(written->result)) {
         task.diagnostic(written->result.step + ": incomplete block, not copied; the link goes on");
         return task.end();
     }

@@ -12,6 +12,7 @@
 // read returns nullopt when there is nobody left to ask (the window is
 // gone); the core then stops as it does when its link ends.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,16 @@ struct Reading {
     std::optional<std::string> level;   // the level readout's text
     std::optional<double> bar;          // the level bar: 0 empty, 100 full (not clamped)
     std::optional<std::uint32_t> count; // CNT
+};
+
+// Where a firmware restore's transfer stopped short of the image: the
+// record the bootloader refused (or left unanswered), or the record at which
+// the port failed. Records count from 1.
+struct RestoreBreak {
+    enum class Cause { Refused, PortFailed };
+    Cause cause = Cause::Refused;
+    std::size_t record = 0;
+    std::size_t records = 0;  // in the image
 };
 
 class SensorEvents {
@@ -100,6 +111,10 @@ public:
     // A firmware restore's transfer: `percent` of the records sent and
     // answered (a refused record counts), shown on the level bar.
     virtual void restore_progress(double percent) = 0;
+    // A firmware restore's transfer stopped short of the image, told after
+    // state 9 (and after the closing poll and search of a refused record):
+    // the sensor holds part of an image and needs a new restore to work.
+    virtual void restore_incomplete(const RestoreBreak& at) = 0;
 };
 
 // What a search takes from the window: the one port to try (empty: every
@@ -153,6 +168,7 @@ public:
     void no_port_found(const PortScan&) override {}
     void port_list(const std::vector<std::string>&) override {}
     void restore_progress(double) override {}
+    void restore_incomplete(const RestoreBreak&) override {}
 
     std::optional<SearchChoice> search_choice(int) override { return std::nullopt; }
     std::optional<bool> frequency_output() override { return std::nullopt; }

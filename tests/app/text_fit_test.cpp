@@ -235,8 +235,11 @@ TEST_F(TextsFit, EveryLabelAndButtonOfTheTabsInEachLayoutAndMode) {
              }
              tcl().set_var(form::varMaxD, "4095");
              tcl().set_var(kValuePortion, "10");
+             // Rows are added only while a sensor is linked.
+             app->link.make();
              invoke(kBtnPortion);
              invoke(kBtnPortion);
+             app->link.take_down();
              EXPECT_EQ(text(kBtnPortion), "Добавить");
              tcl().configure(".nb.f3.textN", {{"-text", "Hz"}});
          }},

@@ -22,6 +22,8 @@ protected:
     void SetUp() override {
         UiFixture::SetUp();
         ASSERT_TRUE(dir.ok());
+        // A sensor is linked: the table takes its readings.
+        app->link.make();
     }
     void sensor(SensorKind kind, std::optional<int> level) {
         std::lock_guard<std::mutex> g(app->st.lock);
@@ -137,12 +139,59 @@ TEST_F(TankTable, ControlsAtTheirPlacesWithTheStartLook) {
 }
 
 TEST_F(TankTable, NothingHappensBeforeTheFirstReading) {
-    sensor(SensorKind::BlockDigital, std::nullopt);
-    press_with("5");
-    press_with("abc");
-    EXPECT_TRUE(list().empty());
-    EXPECT_EQ(var(kValuePortion), "abc");
-    expect_start_look();
+    MessageBoxLog boxes(tcl());
+    for (bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "no link");
+        if (!linked) app->link.take_down();
+        sensor(SensorKind::BlockDigital, std::nullopt);
+        press_with("5");
+        press_with("abc");
+        EXPECT_TRUE(list().empty());
+        EXPECT_EQ(var(kValuePortion), "abc");
+        expect_start_look();
+    }
+    EXPECT_EQ(boxes.count(), 0) << "nothing is said either";
+}
+
+// With a reading kept from a link that is gone, "Начать" and "Добавить" add
+// no row and say why in a box over the main window; the table, its chart
+// and the portion field stay as they were.
+TEST_F(TankTable, WithoutALinkNoRowIsAddedAndABoxSaysWhy) {
+    sensor(SensorKind::BlockDigital, 1234);
+    tcl().set_var("varMaxD", "4095");
+    app->link.take_down();
+    for (const char* portion : {"0", "abc"}) {
+        SCOPED_TRACE(portion);
+        MessageBoxReader box(tcl());
+        press_with(portion);
+        EXPECT_EQ(box.shown, 1);
+        EXPECT_EQ(box.title, "Ошибка");
+        EXPECT_EQ(box.message, "Нет подключения к датчику");
+        EXPECT_TRUE(list().empty());
+        EXPECT_EQ(var(kValuePortion), portion);
+        expect_start_look();
+    }
+
+    app->link.make();
+    press_with("0");
+    press_with("10");
+    ASSERT_EQ(list().size(), 2u);
+    const std::vector<std::string> rows = list();
+    ASSERT_EQ(segments().size(), 1u);
+
+    app->link.take_down();
+    sensor(SensorKind::BlockDigital, 1300);
+    for (const char* portion : {"20", "2.5"}) {
+        SCOPED_TRACE(portion);
+        MessageBoxReader box(tcl());
+        press_with(portion);
+        EXPECT_EQ(box.shown, 1);
+        EXPECT_EQ(box.message, "Нет подключения к датчику");
+        EXPECT_EQ(list(), rows);
+        EXPECT_EQ(segments().size(), 1u);
+        EXPECT_EQ(var(kValuePortion), portion);
+        expect_started_look();
+    }
 }
 
 TEST_F(TankTable, PortionsMakeRowsSelectionAndAlternatingSegments) {

@@ -101,13 +101,17 @@ TEST_F(BlockSequencesOnSimulator, DigitalSettingsBecomeLiveAtTheNewSpeed) {
     EXPECT_EQ(sim->calibration(), calibration);
 }
 
-TEST_F(BlockSequencesOnSimulator, DigitalCalibrationWaitsInBlockThree) {
+TEST_F(BlockSequencesOnSimulator, DigitalCalibrationIsLiveAfterThePromotion) {
     start(sim::Kind::Digital);
     const Bytes block2 = sim->block(2);
     EXPECT_TRUE(write_digital_calibration(io, kPassword, {CalibrationCommand::ForceFull, 70000}).done());
     EXPECT_EQ(le(sim->block(3), 16, 3), 70000u);
     EXPECT_EQ(le(sim->block(3), 13, 3), 0x010203u);
-    EXPECT_EQ(sim->block(2), block2);
+    EXPECT_EQ(sim->calibration(), (sim::Simulator::Calibration{0x010203, 70000}));
+    EXPECT_EQ(sim->received("WriteBlock 2").size(), 1u);
+    const Bytes live = sim->block(2);
+    EXPECT_EQ(Bytes(live.begin() + 4, live.begin() + 13), Bytes(block2.begin() + 4, block2.begin() + 13))
+        << "the settings before the points are block 2's own";
 }
 
 TEST_F(BlockSequencesOnSimulator, AnalogSettingsAreLiveAfterFinalize) {

@@ -271,7 +271,7 @@ TEST_F(BlockSequences, DigitalSettingsWithIncompleteBlockThreeStopBeforePromotio
                                          {W(ReadBlock(3)), R(69)}}));
 }
 
-TEST_F(BlockSequences, DigitalCalibrationWritesBlockThreeWithoutPromotion) {
+TEST_F(BlockSequences, DigitalCalibrationWritesBlockThreeThenPromotesIt) {
     const CalibrationWrite writes[] = {{CalibrationCommand::CaptureFull, 0},
                                        {CalibrationCommand::CaptureEmpty, 0},
                                        {CalibrationCommand::ForceFull, 70000},
@@ -282,12 +282,28 @@ TEST_F(BlockSequences, DigitalCalibrationWritesBlockThreeWithoutPromotion) {
         p.open();
         p.reply(Unlock(password_bytes), {kOk});
         p.reply(ReadBlock(2), {kBlock2});
+        p.reply(ReadBlock(3), {kBlock3});
         BlockIo pio{p, [&p](milliseconds d) { p.record_pause(d); return true; }, [](const std::string&) {}};
 
         EXPECT_TRUE(write_digital_calibration(pio, kPassword, c).done());
         EXPECT_EQ(p.transcript(), concat({unlock(), block2_before_write(),
-                                          {W(WriteBlock(3, digital_calibration_block(block2, c))), R(68)}}));
+                                          {W(WriteBlock(3, digital_calibration_block(block2, c))), R(68)},
+                                          promotion()}));
     }
+}
+
+TEST_F(BlockSequences, DigitalCalibrationWithIncompleteBlockThreeStopsBeforePromotionFrame) {
+    const CalibrationWrite c{CalibrationCommand::ForceFull, 70000};
+    port.reply(ReadBlock(3), {first(kBlock3, 30)});
+
+    const BlockResult r = write_digital_calibration(io, kPassword, c);
+
+    EXPECT_EQ(r.outcome, BlockOutcome::ShortBlock);
+    EXPECT_EQ(r.step, "ReadBlock 3");
+    EXPECT_TRUE(promotion_not_copied(r));
+    EXPECT_EQ(port.transcript(), concat({unlock(), block2_before_write(),
+                                         {W(WriteBlock(3, digital_calibration_block(block2, c))), R(68)},
+                                         {W(ReadBlock(3)), R(69)}}));
 }
 
 TEST_F(BlockSequences, AnalogSettingsReadBothBlocksThenUnlockAndSave) {

@@ -105,7 +105,7 @@ TEST_F(CalibrationOnSensor, AddressedCommandsThenStatesThreeAndSixAndTheReplyRea
     }
 }
 
-TEST_F(CalibrationOnSensor, DigitalPointsGoIntoBlock3WithEverythingElseFromBlock2) {
+TEST_F(CalibrationOnSensor, DigitalPointsGoIntoBlock3WithEverythingElseFromBlock2ThenIntoBlock2) {
     struct Case {
         CalibrationCommand op;
         std::uint32_t empty, full;
@@ -122,17 +122,33 @@ TEST_F(CalibrationOnSensor, DigitalPointsGoIntoBlock3WithEverythingElseFromBlock
         attach(SensorKind::BlockDigital, 3);
         type_points("70000", "500");
         EXPECT_EQ(calibrate(c.op), TaskEnd::Done);
-        // No block promotion after a calibration write.
-        EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3"}));
+        // The block promotion follows, as after a settings write.
+        EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3", "ReadBlock 3", "WriteBlock 2"}));
         ConfigBlock expected = digital_start();
         for (std::size_t i = 0; i < 4; ++i) expected.set_byte(i, Bytes{0x31, 0xFF, 0x22, 0x03}[i]);
         expected.set_emptyCount(c.empty);
         expected.set_fullCount(c.full);
         EXPECT_EQ(hex_spaced(last_heard("WriteBlock 3")), hex_spaced(WriteBlock(3, expected)));
         EXPECT_TRUE(sim->received("WriteBlock 3").back().acted_on());
+        EXPECT_TRUE(sim->received("WriteBlock 2").back().acted_on());
+        EXPECT_EQ(sim->calibration(), (sim::Simulator::Calibration{c.empty, c.full}));
         EXPECT_EQ(told("indicator"), block_indicators(c.op));
         EXPECT_TRUE(linked());
     }
+}
+
+// The promotion's block 3 that comes incomplete is not copied: the point
+// was sent, the link goes on, and the command is not taken for a refusal.
+TEST_F(CalibrationOnSensor, DigitalPromotionOfAnIncompleteBlock3CopiesNothingAndTheLinkGoesOn) {
+    start_digital();
+    sim->inject("short_reply=3@ReadBlock 3");
+    attach(SensorKind::BlockDigital, 3);
+    type_points("70000", "500");
+    EXPECT_EQ(calibrate(CalibrationCommand::ForceFull), TaskEnd::Done);
+    EXPECT_EQ(heard_names(), (Names{"Unlock", "ReadBlock 2", "WriteBlock 3", "ReadBlock 3"}));
+    EXPECT_EQ(sim->calibration(), (sim::Simulator::Calibration{1000, 30000}));
+    EXPECT_EQ(window->told("link lost"), 0u);
+    EXPECT_TRUE(linked());
 }
 
 TEST_F(CalibrationOnSensor, ForcedFullPointTravelsLittleEndianInTheBlock) {
@@ -265,6 +281,65 @@ TEST_F(CalibrationOnSensor, TwoQueuedAnalogueWritesEachStartFromAFreshBlock2) {
         return b && b->emptyCount() == 500 && b->fullCount() == 70000;
     }));
     EXPECT_TRUE(core->link.connected());
+}
+
+// With a real link, a digital sensor: each calibration command ends with
+// the block promotion, so the point is in block 2 at once. The second of two
+// points is then built on a block 2 that holds the first, both points are
+// live without a new search, and the refill after the second shows both.
+class DigitalPointsInTurn : public CalibrationOnSensor {
+protected:
+    struct Step {
+        CalibrationCommand op;
+        std::uint32_t count;  // the sensor's count while the command runs
+    };
+
+    void write_in_turn(const Step& first, const Step& second, const sim::Simulator::Calibration& held) {
+        start_digital();
+        type_points("35000", "2000");
+        ASSERT_TRUE(connect());
+        const std::size_t from = sim->log_size();
+        std::size_t promotions = 0;
+        for (const Step& s : {first, second}) {
+            SCOPED_TRACE(calibration_command_name(s.op));
+            sim->set_cnt(s.count);
+            // A poll has taken the count, so a capture is judged by it.
+            ASSERT_TRUE(wait_until([&] { return window->shown().count == s.count; }));
+            add_task(*core, Task::calibrate(s.op));
+            ++promotions;
+            ASSERT_TRUE(sim->wait_until([&] { return sim->received("WriteBlock 2", from).size() >= promotions; },
+                                        std::chrono::milliseconds(20000)))
+                << "the write ends with the block promotion";
+        }
+        EXPECT_EQ(sim->calibration(), held) << "both points are in block 2";
+        EXPECT_TRUE(sim->received("ReadBlock 0", from).empty()) << "no new search";
+
+        // Each write is one sequence: the calibration write, then the promotion.
+        const Names write{"Unlock", "ReadBlock 2", "WriteBlock 3", "ReadBlock 3", "WriteBlock 2"};
+        const Names names = heard_names(from);
+        const auto one = std::find(names.begin(), names.end(), "Unlock");
+        ASSERT_GE(std::distance(one, names.end()), static_cast<long>(write.size()));
+        EXPECT_EQ(Names(one, one + static_cast<long>(write.size())), write);
+        const auto two = std::find(one + 1, names.end(), "Unlock");
+        ASSERT_GE(std::distance(two, names.end()), static_cast<long>(write.size()));
+        EXPECT_EQ(Names(two, two + static_cast<long>(write.size())), write);
+
+        // The poll after the second command refills the form with both points, and nothing differs.
+        EXPECT_TRUE(wait_until([&] {
+            const std::optional<ConfigBlock> b = window->reported_block();
+            return core->st.Set == 1 && b && b->emptyCount() == held.empty && b->fullCount() == held.full;
+        }));
+        EXPECT_EQ(told("write not kept"), Names{});
+        EXPECT_TRUE(core->link.connected());
+    }
+};
+
+TEST_F(DigitalPointsInTurn, CaptureEmptyThenCaptureFull) {
+    write_in_turn({CalibrationCommand::CaptureEmpty, 4000}, {CalibrationCommand::CaptureFull, 38000}, {4000, 38000});
+}
+
+TEST_F(DigitalPointsInTurn, ForcedFullThenForcedEmpty) {
+    write_in_turn({CalibrationCommand::ForceFull, kCount}, {CalibrationCommand::ForceEmpty, kCount}, {2000, 35000});
 }
 
 }  // namespace

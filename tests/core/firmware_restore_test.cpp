@@ -163,7 +163,7 @@ TEST_F(RestoreCore, RefusedSyncTellsState4ThenState7AndTheRestoreGoesOn) {
     EXPECT_EQ(sim->memory(), image_memory());
 }
 
-TEST_F(RestoreCore, RefusedRecordEndsTheTransferThenThePollAndTheSearchRun) {
+TEST_F(RestoreCore, RefusedRecordEndsTheTransferThenThePollAndTheSearchRunThenTheRecordIsNamed) {
     const std::vector<Bytes>& records = firmware_records();
     for (std::size_t k : {std::size_t{1}, std::size_t{50}, records.size()}) {
         SCOPED_TRACE("record " + std::to_string(k) + " refused");
@@ -195,7 +195,12 @@ TEST_F(RestoreCore, RefusedRecordEndsTheTransferThenThePollAndTheSearchRun) {
         ASSERT_NE(last_progress, events.rend());
         EXPECT_NE(std::find(events.rbegin(), last_progress, "link lost"), last_progress)
             << "link lost after the progress";
-        EXPECT_EQ(seen.told(told_indicator(Indicator::Error)), 0u);
+        // Once the poll and the search are over: state 9, then the record named.
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(Lines(events.end() - 2, events.end()),
+                  (Lines{told_indicator(Indicator::Error), "restore incomplete: refused record " + std::to_string(k) +
+                                                               " of " + std::to_string(records.size())}));
+        EXPECT_EQ(seen.told(told_indicator(Indicator::Error)), 1u);
         EXPECT_FALSE(core->link.connected());
         EXPECT_EQ(core->link.port().timeout(), kRecordTimeout);
         core->show_on(*window, *window);
@@ -227,17 +232,20 @@ TEST_F(RestoreCore, PortFailureEndsTheRestoreAtItsStepAndTellsState9Once) {
         std::string last;         // the port's last write or read, the failed one
         std::size_t sent;         // records counted
         Lines told;               // events before state 9
+        std::string named;        // told after state 9: the record the port failed at; empty: none
     };
     const Case cases[] = {
-        {"the sync byte's write", [&](Fake& p) { p.fail_write(sync); }, "sync byte: ", "write 7F failed", 0, {}},
+        {"the sync byte's write", [&](Fake& p) { p.fail_write(sync); }, "sync byte: ", "write 7F failed", 0, {}, ""},
         {"the sync answer's read", [&](Fake& p) { p.fail_read_after(sync); }, "answer to the sync byte: ",
-         "read 1 failed", 0, {}},
+         "read 1 failed", 0, {}, ""},
         {"the first record's answer", [&](Fake& p) { p.fail_read_after(records[0]); }, "record 1 of 3: ",
-         "read 1 failed", 0, {told_indicator(Indicator::Wait)}},
+         "read 1 failed", 0, {told_indicator(Indicator::Wait)}, "restore incomplete: port failed at record 1 of 3"},
         {"the second record's write", [&](Fake& p) { p.fail_write(records[1]); }, "record 2 of 3: ",
-         "write 08 00 00 00 08 failed", 1, {told_indicator(Indicator::Wait), "progress"}},
+         "write 08 00 00 00 08 failed", 1, {told_indicator(Indicator::Wait), "progress"},
+         "restore incomplete: port failed at record 2 of 3"},
         {"the last record's answer", [&](Fake& p) { p.fail_read_after(records[2]); }, "record 3 of 3: ",
-         "read 1 failed", 2, {told_indicator(Indicator::Wait), "progress", "progress"}},
+         "read 1 failed", 2, {told_indicator(Indicator::Wait), "progress", "progress"},
+         "restore incomplete: port failed at record 3 of 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,10 +272,38 @@ TEST_F(RestoreCore, PortFailureEndsTheRestoreAtItsStepAndTellsState9Once) {
         EXPECT_EQ(transcript.back(), c.last) << "nothing after the failed step";
         Lines expected = c.told;
         expected.push_back(told_indicator(Indicator::Error));
+        if (!c.named.empty()) expected.push_back(c.named);
         EXPECT_EQ(seen.events(), expected);
         EXPECT_EQ(fresh.link.port().timeout(), kRecordTimeout);
         EXPECT_FALSE(fresh.link.connected());
     }
+}
+
+// The port lost in the middle of the transfer (the sensor's adapter pulled
+// out after record 10): the restore ends at the next record with state 9,
+// names that record, and sends nothing more; no poll or search follows.
+TEST_F(RestoreCore, PortLostMidTransferTellsState9AndNamesTheRecord) {
+    start_sim();
+    const std::size_t total = firmware_records().size();
+    window->on_progress = [this](double percent) {
+        if (percent >= 10.0 * 100.0 / 141.0 && sim != nullptr) stop_sims();
+    };
+
+    const RestoreOutcome out = restore();
+
+    EXPECT_EQ(out.end, RestoreEnd::Failed);
+    EXPECT_EQ(out.sent, 10u);
+    EXPECT_EQ(out.failure.rfind("record 11 of " + std::to_string(total) + ": ", 0), 0u) << out.failure;
+    const Lines events = without_progress(window->events());
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(Lines(events.end() - 2, events.end()),
+              (Lines{told_indicator(Indicator::Error),
+                     "restore incomplete: port failed at record 11 of " + std::to_string(total)}));
+    EXPECT_EQ(window->told(told_indicator(Indicator::Error)), 1u);
+    EXPECT_EQ(window->told("link lost"), 0u) << "no closing poll";
+    EXPECT_EQ(window->progress().size(), 10u);
+    EXPECT_EQ(core->link.port().timeout(), kRecordTimeout);
+    EXPECT_FALSE(core->link.connected());
 }
 
 // A bootloader that never answers: the restore keeps sending the sync byte

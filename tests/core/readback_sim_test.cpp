@@ -174,8 +174,13 @@ TEST_F(ReadbackOnSensor, CalibrationPointNotTakenNamesThePointWrittenAndHeld) {
         {"forced point kept", SensorKind::Addressed, "", CalibrationCommand::ForceEmpty, ""},
         {"forced point never answered", SensorKind::Addressed, "silence@ForceEmpty", CalibrationCommand::ForceEmpty,
          head + "Пустой: записано 500, в датчике 1000"},
-        // Its point goes into block 3, which the poll never reads: nothing to compare.
-        {"digital capture", SensorKind::BlockDigital, "", CalibrationCommand::CaptureEmpty, ""},
+        // The block promotion puts its point into block 2, which the poll reads.
+        {"digital capture kept", SensorKind::BlockDigital, "", CalibrationCommand::CaptureEmpty, ""},
+        {"digital forced point kept", SensorKind::BlockDigital, "", CalibrationCommand::ForceFull, ""},
+        {"digital capture not kept", SensorKind::BlockDigital, "keep_values", CalibrationCommand::CaptureEmpty,
+         head + "Пустой: записано текущий счёт 54321, в датчике 1000"},
+        {"digital forced point not kept", SensorKind::BlockDigital, "keep_values", CalibrationCommand::ForceFull,
+         head + "Полный: записано 70000, в датчике 30000"},
         {"analogue capture kept", SensorKind::BlockAnalog, "", CalibrationCommand::CaptureFull, ""},
         {"analogue forced point kept", SensorKind::BlockAnalog, "", CalibrationCommand::ForceEmpty, ""},
         {"analogue capture not kept", SensorKind::BlockAnalog, "keep_values", CalibrationCommand::CaptureFull,

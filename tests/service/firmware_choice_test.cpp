@@ -112,8 +112,11 @@ TEST_F(RestoreAsksForAFile, ConfirmedFileIsWrittenRecordForRecord) {
     EXPECT_TRUE(std::equal(all.begin(), all.end(), heard.begin())) << "the file's records, exactly and in order";
     EXPECT_EQ(sim->memory(), memory_of(image));
     EXPECT_TRUE(sim->go_received());
-    ASSERT_GE(status_texts.size(), 2u);
-    EXPECT_EQ(status_texts[1], kState8);
+    // State 1 while the file is chosen and confirmed, then the restore's own.
+    ASSERT_GE(status_texts.size(), 3u);
+    EXPECT_EQ(status_texts[0], kState1);
+    EXPECT_EQ(status_texts[1], kState7);
+    EXPECT_EQ(status_texts[2], kState8);
 }
 
 TEST_F(RestoreAsksForAFile, CancelledDialogOrAnswerNoSendsNothing) {
@@ -244,7 +247,29 @@ TEST_F(RestoreAsksForAFile, ChooserIsAskedAfterThePasswordWithThePort) {
     type_into(kPasswordEntry, kRestorePasswordDefault);
     invoke(kBtnInstallFrimware);
     EXPECT_EQ(asked_for, std::vector<std::string>{kSimPort});
-    expect_nothing_sent(kState12);
+    // The wrong password's state went with it.
+    expect_nothing_sent(kState1);
+}
+
+// A wrong password's "Некорректный пароль" does not stay on the label once
+// the right one is typed: neither the file dialog nor the confirmation box
+// of the right password opens under it.
+TEST_F(RestoreAsksForAFile, AnEarlierWrongPasswordIsNotShownWhileTheRightOneAsks) {
+    const std::string good = write_hex("good.hex", image_lines(file_image()));
+    type_into(kPasswordEntry, "wrong");
+    invoke(kBtnInstallFrimware);
+    ASSERT_EQ(text(".textConnect"), kState12);
+
+    tcl().eval_fixed(
+        "proc ::tk_getOpenFile {args} { set ::label_at_dialog [.textConnect cget -text]; return $::dialog_answer }");
+    tcl().eval_fixed("proc ::tk_messageBox {args} { set ::label_at_box [.textConnect cget -text]; return no }");
+    tcl().set_var("dialog_answer", good);
+    type_into(kPasswordEntry, kRestorePasswordDefault);
+    invoke(kBtnInstallFrimware);
+
+    EXPECT_EQ(var("label_at_dialog"), kState1);
+    EXPECT_EQ(var("label_at_box"), kState1);
+    expect_nothing_sent(kState1);
 }
 
 }  // namespace

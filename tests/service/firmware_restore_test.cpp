@@ -8,6 +8,7 @@
 // tests/core/restore_flow_test.cpp.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "ui/service/firmware_restore.h"
 #include "ui/service/service_names.h"
 #include "service_fixture.h"
+#include "support/message_box.h"
 
 namespace vm::test {
 namespace {
@@ -121,6 +123,79 @@ TEST_F(Restore, WhileWaitingForTheBootloaderTheOtherButtonsShowNothingAndClosing
     close_window();
     EXPECT_TRUE(wait_for_workers());
     EXPECT_FALSE(app->link.restoring());
+}
+
+// A restore whose transfer stops short of the image is told in an error box
+// over the main window, after state 9: the record refused, or the record at
+// which the port failed, and that the sensor needs a new restore.
+class RestoreStoppedShort : public Restore {
+protected:
+    void SetUp() override {
+        Restore::SetUp();
+        boxes.emplace(tcl());
+    }
+    void expect_one_error_box_naming(const std::string& what) {
+        ASSERT_TRUE(wait_until([&] { return boxes->count() >= 1; }));
+        pump(100);
+        EXPECT_EQ(boxes->count(), 1);
+        EXPECT_EQ(boxes->word(0, "-icon"), "error");
+        EXPECT_EQ(boxes->word(0, "-title"), "Ошибка");
+        EXPECT_EQ(boxes->word(0, "-parent"), ".");
+        const std::string message = boxes->word(0, "-message");
+        EXPECT_NE(message.find(what), std::string::npos) << message;
+        EXPECT_NE(message.find("восстановлено заново"), std::string::npos) << message;
+    }
+
+    std::optional<MessageBoxLog> boxes;
+};
+
+TEST_F(RestoreStoppedShort, RefusedRecordIsNamedAfterTheReconnection) {
+    start_sim(sim::Kind::Bootloader, {"refuse_record=50"});
+    record_status_texts();
+
+    start_restore();
+    ASSERT_TRUE(restore_over());
+
+    expect_one_error_box_naming("отклонил запись 50 из 141");
+    // The poll and the search ran as after a whole transfer (the poll that
+    // finds no sensor shows state 1); state 9 comes after them.
+    ASSERT_FALSE(status_texts.empty());
+    EXPECT_EQ(status_texts.back(), kState9);
+    EXPECT_NE(std::find(status_texts.begin(), status_texts.end(), kState1), status_texts.end());
+    EXPECT_EQ(text(".textConnect"), kState9);
+    EXPECT_FALSE(sim->go_received());
+}
+
+TEST_F(RestoreStoppedShort, PortLostMidTransferNamesTheRecordItFailedAt) {
+    // Slow answers, so the port goes while records are still going out.
+    start_sim(sim::Kind::Bootloader, {"delay=20"});
+    record_status_texts();
+    const std::vector<Bytes>& records = firmware_records();
+    const auto records_heard = [&] {
+        const Bytes heard = heard_after_sync(*sim);
+        std::size_t k = 0;
+        while (k < records.size() && concat(records, k + 1).size() <= heard.size()) ++k;
+        return k;
+    };
+
+    start_restore();
+    ASSERT_TRUE(wait_until([&] { return records_heard() >= 10; }, 20000));
+    sim->stop();  // the adapter pulled out
+    const std::size_t heard = records_heard();
+    ASSERT_TRUE(restore_over());
+
+    ASSERT_TRUE(wait_until([&] { return boxes->count() >= 1; }));
+    const std::string message = boxes->word(0, "-message");
+    // The record the port failed at: the last one heard (its answer never
+    // came) or the one after it (its write found no port).
+    const bool named = message.find("на записи " + std::to_string(heard) + " из 141") != std::string::npos ||
+                       message.find("на записи " + std::to_string(heard + 1) + " из 141") != std::string::npos;
+    EXPECT_TRUE(named) << message << " (records heard: " << heard << ")";
+    expect_one_error_box_naming("связь через порт прервалась");
+    ASSERT_FALSE(status_texts.empty());
+    EXPECT_EQ(status_texts.back(), kState9);
+    EXPECT_EQ(std::find(status_texts.begin(), status_texts.end(), kState1), status_texts.end())
+        << "no poll or search after a failed port";
 }
 
 // The restore takes its password from the settings file.

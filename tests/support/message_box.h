@@ -49,4 +49,28 @@ private:
     int tries_ = 0;
 };
 
+// Stands in for Tk's message box from now on: every box is noted with its
+// words (-icon, -type, -title, -message, -parent) and answered "ok" at once,
+// so a test reads what an action showed, also from another thread's event,
+// without a modal wait.
+class MessageBoxLog {
+public:
+    explicit MessageBoxLog(Tcl& tcl) : tcl_(tcl) {
+        tcl_.eval_fixed("proc ::tk_messageBox {args} { lappend ::test_boxes $args; return ok }");
+    }
+
+    // The boxes shown so far.
+    int count() {
+        if (tcl_.run({"info", "exists", "::test_boxes"}) != "1") return 0;
+        return std::stoi(tcl_.run({"llength", tcl_.get_var("test_boxes")}));
+    }
+    // One word of box k (from 0): word(0, "-message").
+    std::string word(int k, const std::string& option) {
+        return tcl_.run({"dict", "get", tcl_.run({"lindex", tcl_.get_var("test_boxes"), k}), option});
+    }
+
+private:
+    Tcl& tcl_;
+};
+
 }  // namespace vm::test

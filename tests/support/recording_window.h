@@ -90,6 +90,11 @@ public:
         }
         if (on_progress) on_progress(percent);
     }
+    void restore_incomplete(const RestoreBreak& at) override {
+        record(std::string("restore incomplete: ") +
+               (at.cause == RestoreBreak::Cause::Refused ? "refused" : "port failed at") + " record " +
+               std::to_string(at.record) + " of " + std::to_string(at.records));
+    }
 
     std::optional<SearchChoice> search_choice(int fallback_speed) override {
         std::lock_guard<std::mutex> g(m_);

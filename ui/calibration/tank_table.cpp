@@ -232,6 +232,12 @@ void addPortion(App& app) {
     }
     if (!level) return;
     Tcl& tcl = *app.tcl;
+    // The level keeps its last value once the link is lost: a row from it
+    // would not be the tank's reading.
+    if (!app.link.connected()) {
+        show_message_box(tcl, {"error", "ok", kNoLinkTitle, kNoLinkText});
+        return;
+    }
     const std::string portion = tcl.get_var(kValuePortion);
     if (!is_decimal_digits(portion)) {
         tcl.set_var(kValuePortion, "0");

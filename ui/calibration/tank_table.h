@@ -68,8 +68,12 @@ inline constexpr const char* kSaveFailedTitle = "Ошибка";
 // Creates the tab's variable, widgets and chart axes in .nb.f3.
 void build_tank_table_tab(App& app);
 
-// "Начать" / "Добавить": records the running total against the current reading.
+// "Начать" / "Добавить": records the running total against the current
+// reading. Nothing before the first reading; while no sensor is linked, no
+// row but a box saying so, the table and the portion field left as they are.
 void addPortion(App& app);
+inline constexpr const char* kNoLinkTitle = "Ошибка";
+inline constexpr const char* kNoLinkText = "Нет подключения к датчику";
 // "Удалить": removes the last row; the chart keeps its lines.
 void delPortion(App& app);
 // "Сохранить": asks for a file with the save dialog, then savelog_to.

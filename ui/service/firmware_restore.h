@@ -7,6 +7,8 @@
 // window shows what it tells (the indicator, the bar through
 // SensorWindow::restore_progress).
 
+#include <string>
+
 #include "ui/shell/app.h"
 #include "link/firmware_restore.h"
 
@@ -20,5 +22,11 @@ namespace vm {
 // meanwhile, gives the link back with nothing sent. With an image, the core
 // starts the firmware thread with its records.
 void restore_button(App& app);
+
+// The error box of a restore whose transfer stopped short of the image
+// (SensorWindow::restore_incomplete): the record refused or the record at
+// which the port failed, k of N, and that the sensor needs a new restore.
+inline constexpr const char* kRestoreIncompleteTitle = "Ошибка";
+std::string restore_incomplete_text(const RestoreBreak& at);
 
 }  // namespace vm

@@ -5,6 +5,7 @@
 #include "sensor/level_bar.h"
 #include "sensor/port_remedy.h"
 #include "ui/calibration/calibration_view.h"
+#include "ui/service/firmware_restore.h"
 #include "ui/service/service_view.h"
 #include "ui/settings/settings_form.h"
 #include "ui/settings/settings_tab.h"
@@ -120,6 +121,14 @@ void SensorWindow::port_list(const std::vector<std::string>& ports) {
 
 void SensorWindow::restore_progress(double percent) {
     on_window([&] { show_level_bar(app_, percent); });
+}
+
+void SensorWindow::restore_incomplete(const RestoreBreak& at) {
+    on_window([&] {
+        app_.on_ui([text = restore_incomplete_text(at)](Tcl& tcl) {
+            show_message_box(tcl, {"error", "ok", kRestoreIncompleteTitle, text});
+        });
+    });
 }
 
 std::optional<SearchChoice> SensorWindow::search_choice(int fallback_speed) {

@@ -36,6 +36,7 @@ public:
     void no_port_found(const PortScan& scan) override;
     void port_list(const std::vector<std::string>& ports) override;
     void restore_progress(double percent) override;
+    void restore_incomplete(const RestoreBreak& at) override;
 
     std::optional<SearchChoice> search_choice(int fallback_speed) override;
     std::optional<bool> frequency_output() override;
