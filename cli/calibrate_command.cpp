@@ -7,6 +7,7 @@
 // read-back compares it: a forced point must be the value sent; a captured
 // one must lie between the counts of the polls just before and after.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,12 @@ std::optional<HeldPoints> points_of(const Attached& a) {
     if (a.status) return held_points(*a.status);
     if (a.block2) return held_points(*a.block2);
     return std::nullopt;
+}
+
+// The count of the poll that ended last.
+std::uint32_t last_count(SensorCore& core) {
+    std::lock_guard<std::mutex> g(core.st.lock);
+    return static_cast<std::uint32_t>(core.st.cntstab);
 }
 
 // What reading the point back found.

@@ -108,6 +108,7 @@ public:
     void no_port_found(const vm::PortScan&) override {}
     void port_list(const std::vector<std::string>&) override {}
     void restore_progress(double) override {}
+    void restore_incomplete(const vm::RestoreBreak&) override {}
 
     std::optional<vm::SearchChoice> search_choice(int) override { return vm::SearchChoice{port_, 19200}; }
     std::optional<bool> frequency_output() override { return false; }
