@@ -7,7 +7,6 @@
 // read-back compares it: a forced point must be the value sent; a captured
 // one must lie between the counts of the polls just before and after.
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,12 +74,6 @@ std::optional<HeldPoints> points_of(const Attached& a) {
     return std::nullopt;
 }
 
-// The count of the poll that ended last.
-std::uint32_t last_count(SensorCore& core) {
-    std::lock_guard<std::mutex> g(core.st.lock);
-    return static_cast<std::uint32_t>(core.st.cntstab);
-}
-
 // What reading the point back found.
 struct ReadBack {
     std::optional<std::string> differs;  // the window's message, empty when held; none: not read back
@@ -137,7 +130,16 @@ int run_calibrate(const Invocation& inv, Io& io) {
     const std::optional<ConfigBlock> promoted =
         kind == SensorKind::BlockDigital ? session.block_after_promotion() : std::nullopt;
     if (promoted) held = held_points(*promoted);
-    const std::uint32_t countBefore = last_count(session.core());
+    // A capture takes the sensor's count: it is judged as the latest poll read it.
+    std::uint32_t countBefore = 0;
+    if (!r.value) {
+        const std::optional<std::uint32_t> count = session.present_count();
+        if (!count) {
+            io.err << "velmora-cli: " << link_gone() << " before the sensor's count was read; nothing sent\n";
+            return kNoSensor;
+        }
+        countBefore = *count;
+    }
     if (const std::optional<std::string> why = refusal(r, countBefore, held)) {
         io.err << "velmora-cli: " << *why << "; nothing sent\n";
         return kUsage;

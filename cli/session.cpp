@@ -262,6 +262,19 @@ std::optional<std::string> Session::read_back() {
     return notKept_;
 }
 
+std::optional<std::uint32_t> Session::present_count() {
+    {
+        std::unique_lock<std::mutex> g(lock_);
+        while (polls_ == 0) {
+            if (!linked_ || interrupted()) return std::nullopt;
+            wake_.wait_for(g, kSlice);
+        }
+    }
+    // The core's state is read without the session's lock, as after the search.
+    std::lock_guard<std::mutex> s(core_->st.lock);
+    return static_cast<std::uint32_t>(core_->st.cntstab);
+}
+
 bool Session::wait(std::chrono::milliseconds d) {
     const auto until = std::chrono::steady_clock::now() + d;
     std::unique_lock<std::mutex> g(lock_);

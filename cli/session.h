@@ -107,6 +107,11 @@ public:
     // and the value held (empty when the sensor holds what was written), or
     // nothing when the link ended first.
     std::optional<std::string> read_back();
+    // The sensor's present count (CNT) as the latest poll read it (0xFFFFFF
+    // when it had no value), waiting for the worker's first poll to end when
+    // none has yet (a block sensor's search reads its block, not its count);
+    // nothing when the link ended or an interrupt came first.
+    std::optional<std::uint32_t> present_count();
 
     // What the write tasks pull, as the window's form would hold them.
     void set_addressed_form(const AddressedForm& form) { with_lock([&] { addressedForm_ = form; }); }
