@@ -430,7 +430,7 @@ msi_file="$VM_ROOT/dist/velmora-monitor-$version-win64.msi"
 IFS=. read -r major minor patch <<<"$version"
 next_version="$major.$minor.$((patch + 1))"
 echo "Installer: $msi_file ($(du -k "$msi_file" | cut -f1) KiB)"
-echo "Installer: building version $next_version into a temporary folder for the upgrade"
+echo "Installer: building version $next_version into build-windows-next for the upgrade"
 # Its build folder is inside the checkout, so the compiler cache, which hashes
 # paths relative to the checkout, serves it on the next run.
 next="$VM_ROOT/build-windows-next"
