@@ -91,9 +91,11 @@ firmware=$(sed -n 2p <<<"$shown")
 [ "$firmware" = "firmware: none (asks for a file)" ] ||
     { echo "the packaged program carries a firmware image: \"$firmware\"" >&2; exit 1; }
 env -u DISPLAY "$root/usr/bin/velmora-sensor-sim" --help | sed -n 1p
+# velmora-cli names its version and, as the window does, carries no image.
 shown=$("$root/usr/bin/velmora-cli" --version)
 echo "$shown"
-[ "$shown" = "velmora-cli $version" ] || { echo "velmora-cli says \"$shown\", the package $version" >&2; exit 1; }
+[ "$shown" = "velmora-cli $version
+firmware: none (asks for a file)" ] || { echo "velmora-cli says \"$shown\", the package $version" >&2; exit 1; }
 # The command-line program needs no Tcl/Tk.
 if ldd "$root/usr/bin/velmora-cli" | grep -Eq 'lib(tcl|tk)'; then
     echo "velmora-cli links Tcl/Tk" >&2
