@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 
+#include <istream>
+
 #include "cli/commands.h"
 #include "cli/words.h"
 #include "platform/serial_port.h"
@@ -33,6 +35,16 @@ std::string command_names() {
 }
 
 }  // namespace
+
+std::optional<std::string> read_whole(std::istream& in, std::size_t limit) {
+    std::string text;
+    char buf[4096];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        text.append(buf, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > limit) return std::nullopt;
+    }
+    return text;
+}
 
 const std::vector<Command>& commands() {
     // Commands that talk to a sensor join this table as they are built.

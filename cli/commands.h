@@ -1,9 +1,18 @@
 #pragma once
 // The commands of velmora-cli, one function each; the table in cli.cpp lists them.
 
+#include <cstddef>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
 #include "cli/cli.h"
 
 namespace vm::cli {
+
+// A whole input (a profile, a reply on standard input), or nothing when it
+// runs past `limit` bytes.
+std::optional<std::string> read_whole(std::istream& in, std::size_t limit);
 
 // request read|full|empty|settings --address N [...]: the remote request string.
 int run_request(const Invocation& inv, Io& io);

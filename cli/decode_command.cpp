@@ -56,16 +56,6 @@ TypedReply read_reply(const std::string& text) {
     return {bytes, ""};
 }
 
-std::optional<std::string> read_input(std::istream& in) {
-    std::string text;
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kLargestInput) return std::nullopt;
-    }
-    return text;
-}
-
 }  // namespace
 
 int run_decode(const Invocation& inv, Io& io) {
@@ -73,7 +63,7 @@ int run_decode(const Invocation& inv, Io& io) {
         return usage_error(io, "decode takes one argument: the hex text of a status reply, or - for standard input");
     std::optional<std::string> text = inv.args[0];
     if (*text == "-") {
-        text = read_input(std::cin);
+        text = read_whole(std::cin, kLargestInput);
         if (!text) {
             io.err << "velmora-cli: decode: standard input holds more than 64 KiB; a status reply is 48 or 50 "
                       "hexadecimal digits\n";

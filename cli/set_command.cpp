@@ -41,16 +41,6 @@ struct Source {
     std::string name;
 };
 
-std::optional<std::string> read_text(std::istream& in) {
-    std::string text;
-    char buf[4096];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kLargestProfile) return std::nullopt;
-    }
-    return text;
-}
-
 // Reads the operands as one profile; an empty name with the message when it cannot.
 Source read_source(const std::vector<std::string>& operands, Io& io, int& failed) {
     std::size_t pairs = 0;
@@ -65,14 +55,14 @@ Source read_source(const std::vector<std::string>& operands, Io& io, int& failed
     std::string source = name;
     if (name == "-") {
         source = "standard input";
-        text = read_text(std::cin);
+        text = read_whole(std::cin, kLargestProfile);
     } else {
         std::ifstream in(name, std::ios::binary);
         if (!in) {
             failed = usage_error(io, "set: cannot read '" + name + "'");
             return {};
         }
-        text = read_text(in);
+        text = read_whole(in, kLargestProfile);
     }
     if (!text) {
         failed = usage_error(io, "set: " + source + " is larger than 64 KiB; a profile is a few lines");
