@@ -3,7 +3,8 @@
 
 VM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VM_PACKAGES=(g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libx11-dev libgtest-dev libgmock-dev
-             xvfb xauth fonts-liberation x11-utils ccache)
+             xvfb xauth fonts-liberation x11-utils ccache
+             libcli11-dev nlohmann-json3-dev libhpdf-dev poppler-utils)
 
 vm_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
