@@ -115,24 +115,23 @@ export WINEPATH="$(winepath -w "$tcltk/bin" 2>/dev/null)"
 cd "$win"
 echo "Wine: test programs"
 # wine_ctest [ctest options...]: ctest under Wine. Now and then Wine fails to
-# start a program at all: the test fails within a few hundredths of a second
-# and prints nothing, not even the test framework's first line. Such tests,
-# and only such, run once more on their own; a test that printed anything and
-# failed fails the run at once.
+# start a program, or the program dies while Wine is still loading it: the
+# test fails before the test framework has begun a single test (no "[ RUN"
+# line; often nothing at all). Such tests, and only such, run once more on
+# their own; a test that had begun a test and failed fails the run at once.
 wine_ctest() {
     if ctest --output-on-failure --timeout 300 "$@"; then return 0; fi
     local silent failed
     silent=$(awk '
         /^<end of output>$/ { inside = 0; next }
-        inside { if ($0 != "") printed = 1; next }
-        /^[0-9]+\/[0-9]+ Testing: / { name = $3; printed = 0; next }
-        /^Output:$/ { inside = 1; getline; next }
-        /^Test time = / { quick = ($4 + 0 < 1) }
-        /^Test Failed\.$/ { if (!printed && quick) print name }
+        inside { if ($0 ~ /^\[ RUN/) began = 1; next }
+        /^[0-9]+\/[0-9]+ Testing: / { name = $3; began = 0; next }
+        /^Output:$/ { inside = 1; getline; if ($0 ~ /^\[ RUN/) began = 1; next }
+        /^Test Failed\.$/ { if (!began) print name }
     ' Testing/Temporary/LastTest.log | sort)
     failed=$(cut -d: -f2- Testing/Temporary/LastTestsFailed.log | sort)
     if [ -z "$silent" ] || [ "$silent" != "$failed" ]; then return 1; fi
-    echo "Wine: started nothing for $(echo "$silent" | tr '\n' ' ')- running them once more"
+    echo "Wine: no test begun in $(echo "$silent" | tr '\n' ' ')- running them once more"
     ctest --output-on-failure --timeout 300 --rerun-failed
 }
 
