@@ -36,24 +36,15 @@ struct CalibrateParse {
     std::string error;
 };
 
-CalibrateParse parse(const std::vector<std::string>& args) {
+CalibrateParse parse(const Invocation& inv) {
+    const std::vector<std::string>& args = inv.args;
     if (args.empty()) return {std::nullopt, "calibrate: which point? empty, full"};
+    if (args.size() > 1) return {std::nullopt, "calibrate takes no argument '" + args[1] + "'"};
     CalibrateRequest r;
     if (args[0] == "full") r.full = true;
     else if (args[0] != "empty") return {std::nullopt, "calibrate: '" + args[0] + "' is not one of empty, full"};
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--no-verify") {
-            r.verify = false;
-            continue;
-        }
-        bool missing = false;
-        const std::optional<std::string> text = option_value(args, i, "--value", missing);
-        if (missing) return {std::nullopt, "calibrate: --value needs a value"};
-        if (!text) {
-            if (arg.rfind("-", 0) == 0) return {std::nullopt, "calibrate: unknown option '" + arg + "'"};
-            return {std::nullopt, "calibrate takes no argument '" + arg + "'"};
-        }
+    r.verify = !inv.flag("--no-verify");
+    if (const std::string* text = inv.option("--value")) {
         r.value = forced_point(*text);
         // Digits only: the point is a count, written as the sensor's number.
         if (!r.value || text->find_first_not_of("0123456789") != std::string::npos)
@@ -113,7 +104,7 @@ std::optional<std::string> refusal(const CalibrateRequest& r, std::uint32_t pres
 }  // namespace
 
 int run_calibrate(const Invocation& inv, Io& io) {
-    const CalibrateParse parsed = parse(inv.args);
+    const CalibrateParse parsed = parse(inv);
     if (!parsed.request) return usage_error(io, parsed.error);
     const CalibrateRequest& r = *parsed.request;
     const CalibrationCommand op = op_of(r);

@@ -95,6 +95,12 @@ std::optional<AnalogSettings> analog_write(const Profile& profile, const ConfigB
 // calibration tab's edit mode sends them); none when it gives no points.
 std::vector<CalibrationWrite> points_write(const Profile& profile);
 
+// Whether `key` is a key of some kind's profile (kind included).
+bool is_profile_key(const std::string& key);
+
+// "Profile keys:" and each kind's keys with what they take, for help.
+std::string profile_keys_text();
+
 // Volts as a profile writes them: the fewest decimals (one at least) that
 // read back to the same raw value: raw 4095 is "20.0", raw 4000 "19.536".
 std::string profile_volts(std::uint16_t raw);

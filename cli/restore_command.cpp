@@ -35,42 +35,18 @@ struct RestoreArgs {
     std::optional<std::string> passwordFile;   // --password-file FILE
 };
 
-// The options, or the usage message; "--name VALUE" and "--name=VALUE" alike.
-std::optional<RestoreArgs> parse(const std::vector<std::string>& args, std::string& problem) {
+// The options, or the usage message.
+std::optional<RestoreArgs> parse(const Invocation& inv, std::string& problem) {
     RestoreArgs out;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::optional<std::string>* target = nullptr;
-        std::string name;
-        std::string value;
-        bool missing = false;
-        for (const auto& [option, field] : {std::pair<const char*, std::optional<std::string>*>{"--firmware", &out.firmware},
-                                           {"--password-file", &out.passwordFile}}) {
-            if (const auto given = option_value(args, i, option, missing); given || missing) {
-                target = field;
-                name = option;
-                value = given.value_or("");
-                break;
-            }
-        }
-        if (missing) {
-            problem = "restore: " + name + " needs a value";
+    for (const auto& [name, field] : {std::pair<const char*, std::optional<std::string>*>{"--firmware", &out.firmware},
+                                      {"--password-file", &out.passwordFile}}) {
+        const std::string* value = inv.option(name);
+        if (!value) continue;
+        if (value->empty()) {
+            problem = std::string("restore: ") + name + " needs a file name";
             return std::nullopt;
         }
-        if (target == nullptr) {
-            problem = arg.rfind("-", 0) == 0 ? "restore: unknown option '" + arg + "'"
-                                             : "restore: unexpected argument '" + arg + "'";
-            return std::nullopt;
-        }
-        if (*target) {
-            problem = "restore: " + name + " given twice";
-            return std::nullopt;
-        }
-        if (value.empty()) {
-            problem = "restore: " + name + " needs a file name";
-            return std::nullopt;
-        }
-        *target = value;
+        *field = *value;
     }
     return out;
 }
@@ -231,7 +207,7 @@ private:
 
 int run_firmware_restore(const Invocation& inv, Io& io) {
     std::string problem;
-    const std::optional<RestoreArgs> args = parse(inv.args, problem);
+    const std::optional<RestoreArgs> args = parse(inv, problem);
     if (!args) return usage_error(io, problem);
 
     const std::optional<ChosenImage> chosen = choose_image(*args, io);

@@ -14,7 +14,9 @@
 #include "platform/port_state.h"
 #include "protocol/addressed.h"
 #include "sensor/line_speeds.h"
-#include "sensor/port_remedy.h"
+#ifndef _WIN32
+#include "platform/serial_port_posix.h"
+#endif
 
 namespace vm::cli {
 
@@ -43,16 +45,40 @@ bool is_write_task(Task task) { return task != Task::Status; }
 
 }  // namespace
 
+std::string port_advice(const PortCheck& check) {
+    switch (check.use) {
+        case PortUse::Held:
+            return "close " + (check.holder.empty() ? std::string("the program that holds it") : check.holder) +
+                   ", or wait for it to let the port go, and try again";
+        case PortUse::Refused:
+#ifdef _WIN32
+            return "the system refused to open it; check that no other user holds it";
+#else
+            return "add yourself to the group of the device (sudo adduser $USER dialout) and log in again";
+#endif
+        case PortUse::Free:
+        case PortUse::Absent: break;
+    }
+    return {};
+}
+
 std::optional<std::string> port_trouble(const std::string& port) {
     const PortCheck check = check_port(port);
     switch (check.use) {
         case PortUse::Held:
             return "velmora-cli: " + port + " is held by " +
-                   (check.holder.empty() ? std::string("another program") : check.holder) + "\n" +
-                   ports_held_text({port}) + "\n";
-        case PortUse::Refused:
-            return "velmora-cli: " + port + " cannot be opened\n" + ports_refused_text({port}) + "\n";
-        case PortUse::Absent: return "velmora-cli: " + port + " does not exist\n";
+                   (check.holder.empty() ? std::string("another program") : check.holder) + "; " +
+                   port_advice(check) + "\n";
+        case PortUse::Refused: return "velmora-cli: " + port + " may not be opened; " + port_advice(check) + "\n";
+        case PortUse::Absent:
+#ifdef _WIN32
+            return "velmora-cli: " + port + " does not exist; 'velmora-cli ports' lists the ports there are\n";
+#else
+            return "velmora-cli: " + port + " does not exist: the port map leads it to no device (" +
+                   (check.device.empty() ? std::string("no entry") : check.device) +
+                   "); 'velmora-cli ports' lists the ports there are, and a link COMn in " + ports_directory() +
+                   " adds one\n";
+#endif
         case PortUse::Free: break;
     }
     return std::nullopt;
@@ -74,12 +100,12 @@ const char* kind_word(SensorKind kind) {
 
 std::string kind_text(SensorKind kind) {
     switch (kind) {
-        case SensorKind::Addressed: return "адресный (addressed)";
-        case SensorKind::BlockDigital: return "цифровой (digital)";
-        case SensorKind::BlockAnalog: return "аналоговый (analogue)";
+        case SensorKind::Addressed: return "addressed";
+        case SensorKind::BlockDigital: return "digital";
+        case SensorKind::BlockAnalog: return "analogue";
         case SensorKind::NoSensor: break;
     }
-    return "нет подключения";
+    return "no sensor";
 }
 
 Session::Session(const Invocation& inv, Io& io, Access access)
@@ -201,7 +227,7 @@ bool Session::search() {
         return false;
     }
     io_.err << "velmora-cli: no sensor answered on " << (port_ ? *port_ : std::string("any port")) << " at "
-            << speed_ << " bit/s: нет подключения\n";
+            << speed_ << " bit/s; check the sensor's power and wiring, or try another --speed\n";
     return false;
 }
 
@@ -217,7 +243,7 @@ TaskEnd Session::run_task(Task task, const std::function<TaskEnd(const TaskLink&
     while (!taskEnd_) {
         if (!linked_) {
             g.unlock();
-            io_.err << "velmora-cli: the link to the sensor was lost: нет подключения\n";
+            io_.err << "velmora-cli: the link to the sensor was lost: it stopped answering\n";
             return TaskEnd::Lost;
         }
         if (interrupted()) {
@@ -230,7 +256,7 @@ TaskEnd Session::run_task(Task task, const std::function<TaskEnd(const TaskLink&
     const TaskEnd end = *taskEnd_;
     if (end == TaskEnd::Lost && !linked_) {
         g.unlock();
-        io_.err << "velmora-cli: the link to the sensor was lost: нет подключения\n";
+        io_.err << "velmora-cli: the link to the sensor was lost: it stopped answering\n";
     }
     return end;
 }
@@ -333,7 +359,8 @@ void Session::sensor_found(SensorKind kind, const std::string& port) {
         attached_.port = port;
         attached_.speed = speed_;
     });
-    diagnostic_line(std::string("velmora-cli: a ") + kind_word(kind) + " sensor answered on " + port);
+    diagnostic_line(std::string("velmora-cli: ") + (kind == SensorKind::Addressed ? "an " : "a ") + kind_word(kind) +
+                    " sensor answered on " + port);
 }
 
 void Session::linked() {
@@ -347,9 +374,10 @@ void Session::link_lost() {
 }
 
 void Session::no_port_found(const PortScan& scan) {
-    std::string message = "Нет доступных COM портов";
-    if (!scan.busy.empty()) message += "\n" + ports_held_text(scan.busy);
-    if (!scan.denied.empty()) message += "\n" + ports_refused_text(scan.denied);
+    std::string message = "no port could be searched; 'velmora-cli ports' lists the ports there are";
+    for (const std::string& port : scan.busy) message += "\n" + port_trouble(port).value_or(port + " is held\n");
+    for (const std::string& port : scan.denied) message += "\n" + port_trouble(port).value_or(port + " may not be opened\n");
+    if (message.back() == '\n') message.pop_back();
     with_lock([&] { noPortMessage_ = message; });
 }
 

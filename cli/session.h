@@ -31,6 +31,7 @@
 #include "cli/cli.h"
 #include "link/sensor_core.h"
 #include "link/write_task.h"
+#include "platform/port_state.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "sensor/events.h"
@@ -54,6 +55,10 @@ struct Attached {
 // window's remedy: not there, held by another program (named) or refused;
 // nothing when the port is free.
 std::optional<std::string> port_trouble(const std::string& port);
+
+// What to do about a port that is held or refused, in one line; empty for
+// a free or absent port.
+std::string port_advice(const PortCheck& check);
 
 // The ports that exist, free, held or refused, in order (COM1..COM256).
 std::vector<std::string> existing_ports();

@@ -9,6 +9,7 @@
 // refills the form after it.
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -57,15 +58,29 @@ Source read_source(const std::vector<std::string>& operands, Io& io, int& failed
         source = "standard input";
         text = read_whole(std::cin, kLargestProfile);
     } else {
-        std::ifstream in(name, std::ios::binary);
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::u8path(name), ec)) {
+            io.err << "velmora-cli: set: '" << name << "' is a folder; give a profile file (as get writes it), - for "
+                      "standard input, or KEY=VALUE pairs\n";
+            failed = kUsage;
+            return {};
+        }
+        std::ifstream in(std::filesystem::u8path(name), std::ios::binary);
         if (!in) {
-            failed = usage_error(io, "set: cannot read '" + name + "'");
+            if (is_profile_key(name))
+                io.err << "velmora-cli: set: '" << name << "' is a key without a value; give it as " << name
+                       << "=VALUE (set --help lists what each key takes)\n";
+            else
+                io.err << "velmora-cli: set: no file '" << name << "' can be read; set takes a profile FILE, - for "
+                          "standard input, or KEY=VALUE pairs (set --help lists the keys)\n";
+            failed = kUsage;
             return {};
         }
         text = read_whole(in, kLargestProfile);
     }
     if (!text) {
-        failed = usage_error(io, "set: " + source + " is larger than 64 KiB; a profile is a few lines");
+        io.err << "velmora-cli: set: " << source << " is larger than 64 KiB; a profile is a few lines\n";
+        failed = kUsage;
         return {};
     }
     return {read_profile(*text, source), source};
@@ -353,13 +368,9 @@ private:
 
 int run_set(const Invocation& inv, Io& io) {
     Options o;
-    for (const std::string& arg : inv.args) {
-        if (arg == "--dry-run") o.dryRun = true;
-        else if (arg == "--no-verify") o.verify = false;
-        else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos)
-            return usage_error(io, "set: unknown option '" + arg + "'");
-        else o.operands.push_back(arg);
-    }
+    o.dryRun = inv.flag("--dry-run");
+    o.verify = !inv.flag("--no-verify");
+    o.operands = inv.args;
     if (o.operands.empty()) return usage_error(io, "set needs a profile: FILE, - for standard input, or KEY=VALUE...");
     int failed = kDone;
     const Source source = read_source(o.operands, io, failed);

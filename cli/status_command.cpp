@@ -108,7 +108,7 @@ private:
 }  // namespace
 
 int run_status(const Invocation& inv, Io& io) {
-    const StatusParse parsed = parse_status_options(inv.args);
+    const StatusParse parsed = parse_status_options(inv);
     if (!parsed.options) return usage_error(io, parsed.error);
     const StatusOptions& o = *parsed.options;
 

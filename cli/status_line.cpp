@@ -139,34 +139,25 @@ bool line_due(const StatusOptions& o, std::uint64_t printed, std::chrono::steady
     return printed == 0 || o.interval.count() == 0 || ended - last >= o.interval;
 }
 
-StatusParse parse_status_options(const std::vector<std::string>& args) {
+StatusParse parse_status_options(const Invocation& inv) {
     StatusOptions o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        bool missing = false;
-        if (const auto count = option_value(args, i, "--count", missing)) {
-            const auto n = whole_number(*count, 1000000000000ULL);
-            if (!n) return {std::nullopt, "status: --count '" + *count + "' is not a whole number from 0 up"};
-            o.count = *n;
-            continue;
-        }
-        if (const auto interval = option_value(args, i, "--interval", missing)) {
-            const auto ms = seconds_text(*interval);
-            if (!ms || *ms < kShortestInterval || *ms > kLongestInterval)
-                return {std::nullopt, "status: --interval '" + *interval +
-                                          "' is not a number of seconds from 1 to 86400 (at most three decimals)"};
-            o.interval = std::chrono::milliseconds(*ms);
-            continue;
-        }
-        if (const auto format = option_value(args, i, "--format", missing)) {
-            if (!text_of_word(kFormatWords, *format))
-                return {std::nullopt,
-                        "status: --format '" + *format + "' is not one of " + allowed_words(kFormatWords)};
-            o.format = *format == "csv" ? StatusFormat::Csv : *format == "json" ? StatusFormat::Json : StatusFormat::Text;
-            continue;
-        }
-        if (missing) return {std::nullopt, "status: " + args[i] + " needs a value"};
-        if (args[i].rfind("-", 0) == 0) return {std::nullopt, "status: unknown option '" + args[i] + "'"};
-        return {std::nullopt, "status takes no argument '" + args[i] + "'"};
+    if (!inv.args.empty()) return {std::nullopt, "status takes no argument '" + inv.args[0] + "'"};
+    if (const std::string* count = inv.option("--count")) {
+        const auto n = whole_number(*count, 1000000000000ULL);
+        if (!n) return {std::nullopt, "status: --count '" + *count + "' is not a whole number from 0 up"};
+        o.count = *n;
+    }
+    if (const std::string* interval = inv.option("--interval")) {
+        const auto ms = seconds_text(*interval);
+        if (!ms || *ms < kShortestInterval || *ms > kLongestInterval)
+            return {std::nullopt, "status: --interval '" + *interval +
+                                      "' is not a number of seconds from 1 to 86400 (at most three decimals)"};
+        o.interval = std::chrono::milliseconds(*ms);
+    }
+    if (const std::string* format = inv.option("--format")) {
+        if (!text_of_word(kFormatWords, *format))
+            return {std::nullopt, "status: --format '" + *format + "' is not one of " + allowed_words(kFormatWords)};
+        o.format = *format == "csv" ? StatusFormat::Csv : *format == "json" ? StatusFormat::Json : StatusFormat::Text;
     }
     return {o, ""};
 }

@@ -287,7 +287,7 @@ TEST_F(CliSensor, InvalidProfilesAreRefusedBeforeAByteIsSent) {
         {{"range=4095", "line_speed=9600"}, "key 'line_speed': no one sensor kind has every key given"},
         {{"line_speed=1200"}, "key 'line_speed': '1200' is not allowed"},
         {{badLine}, badLine + " line 2"},
-        {{otherKind}, otherKind + " line 2: key 'address': a analogue sensor has no such key"},
+        {{otherKind}, otherKind + " line 2: key 'address': an analogue sensor has no such key"},
         {{home.root() + "/no-such.conf"}, "cannot read"},
         {{"filter=off", home.root() + "/x.conf"}, "not a mix"},
         {{"--force", "filter=off"}, "unknown option '--force'"},
@@ -314,7 +314,7 @@ TEST_F(CliSensor, WhatOnlyTheSensorTellsIsCheckedBeforeTheFirstWrite) {
     };
     const Case cases[] = {
         {{"kind=digital", "filter=off"}, "the profile is for a digital sensor, the sensor is addressed; nothing was written"},
-        {{"line_speed=9600"}, "key 'line_speed': a addressed sensor has no such key"},
+        {{"line_speed=9600"}, "key 'line_speed': an addressed sensor has no such key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
