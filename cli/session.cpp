@@ -374,7 +374,9 @@ void Session::link_lost() {
 }
 
 void Session::no_port_found(const PortScan& scan) {
-    std::string message = "no port could be searched; 'velmora-cli ports' lists the ports there are";
+    std::string message = scan.busy.empty() && scan.denied.empty()
+                              ? "no serial port exists; plug in the adapter, or see the port map (--help)"
+                              : "no port could be searched; 'velmora-cli ports' lists the ports there are";
     for (const std::string& port : scan.busy) message += "\n" + port_trouble(port).value_or(port + " is held\n");
     for (const std::string& port : scan.denied) message += "\n" + port_trouble(port).value_or(port + " may not be opened\n");
     if (message.back() == '\n') message.pop_back();

@@ -92,15 +92,9 @@ TEST_F(CliSensor, FindNamesEachKindWithItsPortSpeedAddressAndFirmware) {
     addressed.address = 7;
     addressed.firmware = 201;
     const Case cases[] = {
-        {sim::Kind::Addressed, "COM5",
-         "Датчик: адресный (addressed)\nCOM порт: COM5\nСкорость COM подключения: 19200\n"
-         "Сетевой адрес: 7\nВерсия прошивки: 201\n"},
-        {sim::Kind::Digital, "COM12",
-         "Датчик: цифровой (digital)\nCOM порт: COM12\nСкорость COM подключения: 19200\n"
-         "Сетевой адрес: 1\nВерсия прошивки: -\n"},
-        {sim::Kind::Analogue, "COM200",
-         "Датчик: аналоговый (analogue)\nCOM порт: COM200\nСкорость COM подключения: 19200\n"
-         "Сетевой адрес: -\nВерсия прошивки: -\n"},
+        {sim::Kind::Addressed, "COM5", "COM5 addressed speed=19200 address=7 firmware=201\n"},
+        {sim::Kind::Digital, "COM12", "COM12 digital speed=19200 address=1 firmware=-\n"},
+        {sim::Kind::Analogue, "COM200", "COM200 analogue speed=19200 address=- firmware=-\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.com);
@@ -113,12 +107,36 @@ TEST_F(CliSensor, FindNamesEachKindWithItsPortSpeedAddressAndFirmware) {
     }
 }
 
+// --all: a search of its own on every port, so every sensor is listed, a line
+// (or a JSON object) each; a port without a sensor is no error then.
+TEST_F(CliSensor, FindAllListsEverySensorOnEveryPort) {
+    sim::Options addressed = of_kind(sim::Kind::Addressed);
+    addressed.address = 7;
+    addressed.firmware = 201;
+    const auto a = sensor(addressed, "COM5");
+    const auto d = sensor(of_kind(sim::Kind::Digital), "COM12");
+    const auto n = sensor(of_kind(sim::Kind::Analogue), "COM200");
+    home.map_port("COM3", "/dev/no-such-device");
+    const Outcome text = run({"find", "--all"});
+    EXPECT_EQ(text.code, kDone) << text.err;
+    EXPECT_EQ(text.out, "COM5 addressed speed=19200 address=7 firmware=201\n"
+                        "COM12 digital speed=19200 address=1 firmware=-\n"
+                        "COM200 analogue speed=19200 address=- firmware=-\n");
+    EXPECT_EQ(text.err, "");
+    const Outcome json = run({"find", "--format", "json", "--all"});
+    EXPECT_EQ(json.code, kDone) << json.err;
+    EXPECT_EQ(json.out, "{\"port\":\"COM5\",\"kind\":\"addressed\",\"speed\":19200,\"address\":7,\"firmware\":201}\n"
+                        "{\"port\":\"COM12\",\"kind\":\"digital\",\"speed\":19200,\"address\":1,\"firmware\":null}\n"
+                        "{\"port\":\"COM200\",\"kind\":\"analogue\",\"speed\":19200,\"address\":null,"
+                        "\"firmware\":null}\n");
+}
+
 TEST_F(CliSensor, FindWithoutASensorEndsInOneAndSaysWhy) {
     home.make_ports_dir();
     const Outcome none = run({"find"});
     EXPECT_EQ(none.code, kNoSensor);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "velmora-cli: Нет доступных COM портов\n");
+    EXPECT_EQ(none.err, "velmora-cli: no serial port exists; plug in the adapter, or see the port map (--help)\n");
 
     // A port that exists but whose sensor stays silent at the speed asked for.
     sim::Options slow = of_kind(sim::Kind::Digital);
@@ -127,11 +145,12 @@ TEST_F(CliSensor, FindWithoutASensorEndsInOneAndSaysWhy) {
     const Outcome silent = run({"--port", "COM5", "find"});
     EXPECT_EQ(silent.code, kNoSensor);
     EXPECT_EQ(silent.out, "");
-    EXPECT_EQ(silent.err, "velmora-cli: no sensor answered on COM5 at 19200 bit/s: нет подключения\n");
+    EXPECT_EQ(silent.err, "velmora-cli: no sensor answered on COM5 at 19200 bit/s; check the sensor's power and "
+                          "wiring, or try another --speed\n");
     // At its own speed it is found.
     const Outcome found = run({"--port", "COM5", "--speed", "9600", "find"});
     EXPECT_EQ(found.code, kDone) << found.err;
-    EXPECT_NE(found.out.find("Скорость COM подключения: 9600\n"), std::string::npos) << found.out;
+    EXPECT_EQ(found.out, "COM5 digital speed=9600 address=1 firmware=-\n");
 }
 
 TEST_F(CliSensor, APortHeldByAnotherProgramIsNamedWithTheRemedyAndEndsInOne) {
@@ -143,8 +162,7 @@ TEST_F(CliSensor, APortHeldByAnotherProgramIsNamedWithTheRemedyAndEndsInOne) {
     EXPECT_EQ(o.code, kNoSensor);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err.rfind("velmora-cli: COM5 is held by ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find("Порт COM5 занят другой программой. Закройте её и повторите поиск."), std::string::npos)
-        << o.err;
+    EXPECT_NE(o.err.find("; close "), std::string::npos) << o.err;
     EXPECT_EQ(s->log_size(), 0u);
 }
 
