@@ -109,7 +109,10 @@ std::string parse_message(const CLI::ParseError& e, const CLI::App& app) {
                    (com_port_number(word) ? "; --port " + word + " names the port" : std::string());
         return name + ": unexpected '" + word + "'";
     }
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) return what.substr(0, what.find(':')) + " needs a value";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        const std::string name = what.substr(0, what.find(':'));
+        return what.find("missing") != std::string::npos ? name + " needs a value" : name + " is given twice";
+    }
     return what;
 }
 
@@ -205,10 +208,12 @@ const std::vector<Command>& commands() {
                                      "its own image (--version says), and then not taken. The file is\n"
                                      "read whole and checked as the window checks it (the test\n"
                                      "placeholder refused, at most 1 MiB) and named with its size\n"
-                                     "and CRC-32 before anything is sent"},
+                                     "and CRC-32 before anything is sent",
+           true},
           {"--password-file", "FILE", "the firmware-restore password is the file's first line;\n"
                                       "without it the password is asked on the terminal without echo,\n"
-                                      "and with no terminal on standard input the restore ends in exit 2"}},
+                                      "and with no terminal on standard input the restore ends in exit 2",
+           true}},
          nullptr,
          "  Without --port the one port there is is used; with several the restore ends in exit 2,\n"
          "  listing them. A port that does not exist, is held by another program or may not be\n"
@@ -363,7 +368,7 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
             }
             auto value = std::make_unique<std::string>();
             CLI::Option* option = g->app->add_option(o.names, *value);
-            option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+            option->multi_option_policy(o.once ? CLI::MultiOptionPolicy::Throw : CLI::MultiOptionPolicy::TakeLast);
             g->values.emplace_back(long_name(o.names), std::move(value), option);
         }
         // The words besides the options: the command checks them itself.

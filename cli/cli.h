@@ -66,6 +66,7 @@ struct OptionRule {
     const char* names;
     const char* value;
     const char* help;
+    bool once = false;  // given twice is a usage error; otherwise the last one counts
 };
 
 struct Command {

@@ -197,7 +197,8 @@ TEST_F(CliRestore, APortThatCannotServeFailsAtOnceAndOfSeveralNoneIsGuessed) {
     };
     const Case cases[] = {
         {"a port that does not exist", {"--port", "COM9"}, false, false, kNoSensor,
-         "velmora-cli: COM9 does not exist\n"},
+         "velmora-cli: COM9 does not exist: the port map leads it to no device (no entry); 'velmora-cli ports' "
+         "lists the ports there are"},
         {"a port another program holds", {"--port", "COM3"}, true, false, kNoSensor, "velmora-cli: COM3 is held by "},
         {"the only port, held", {}, true, false, kNoSensor, "velmora-cli: COM3 is held by "},
         {"two ports and no --port", {}, false, true, kUsage,
