@@ -244,24 +244,23 @@ int run_firmware_restore(const Invocation& inv, Io& io) {
     switch (check_restore_start(core, port, *password)) {
         case RestoreStart::Begun: break;
         case RestoreStart::WrongPassword:
-            io.err << "velmora-cli: Некорректный пароль: the firmware-restore password differs; nothing was sent\n";
+            io.err << "velmora-cli: the firmware-restore password is wrong (settings.conf holds the right one); nothing was sent\n";
             return kRefused;
         case RestoreStart::NoPort:
-            io.err << "velmora-cli: Нет доступных COM портов\n";
+            io.err << "velmora-cli: no serial port exists; plug in the adapter, or see the port map (--help)\n";
             return kNoSensor;
         case RestoreStart::SensorLinked:
         case RestoreStart::AlreadyRunning:
-            io.err << "velmora-cli: Отключите устройство: the port is in use\n";
+            io.err << "velmora-cli: the port is in use by another program; close it and try again\n";
             return kNoSensor;
     }
 
     const std::vector<Bytes> records = frame_firmware_records(chosen->image);
     io.out << chosen->named << "\nПорт: " << port << "\n";
     io.out.flush();
-    io.err << "Переподключите устройство: waiting for the sensor's bootloader on " << port
-           << " (Ctrl+C stops)\n";
+    notes(io) << "Reconnect the sensor: waiting for its bootloader on " << port << " (Ctrl+C stops)\n";
     io.err.flush();
-    Progress progress(io.err, errors_are_terminal() && &io.err == &std::cerr);
+    Progress progress(notes(io), !io.quiet && errors_are_terminal() && &io.err == &std::cerr);
     session.on_restore_progress([&progress](double percent) { progress.show(percent); });
 
     RestoreOptions options;
@@ -273,12 +272,12 @@ int run_firmware_restore(const Invocation& inv, Io& io) {
     const std::string of = std::to_string(outcome.sent) + " of " + std::to_string(records.size()) + " records";
     switch (outcome.end) {
         case RestoreEnd::Written:
-            io.out << "Прошивка записана: " << of << " acknowledged\n";
+            io.out << "Firmware written: " << of << " acknowledged\n";
             if (std::as_const(session).linked()) {
                 io.out << "The restored sensor answered on " << port << "\n";
             } else {
                 io.err << "velmora-cli: the firmware was written, but no sensor answered on " << port
-                       << " afterwards: нет подключения\n";
+                       << " afterwards; reconnect it and try velmora-cli find\n";
             }
             return kDone;
         case RestoreEnd::Refused:
@@ -294,7 +293,7 @@ int run_firmware_restore(const Invocation& inv, Io& io) {
                        << "; the sensor's firmware is incomplete: the sensor needs a new restore\n";
             return kNoSensor;
         case RestoreEnd::Failed:
-            io.err << "velmora-cli: Ошибка: the restore failed (" << outcome.failure
+            io.err << "velmora-cli: the restore failed (" << outcome.failure
                    << "); the sensor needs a new restore\n";
             return kNoSensor;
     }

@@ -326,7 +326,7 @@ private:
 
     int lost() {
         if (Session::interrupted()) return interrupted();
-        io_.err << "velmora-cli: the link to the sensor was lost before the read-back: нет подключения\n";
+        io_.err << "velmora-cli: the link to the sensor was lost before the read-back: it stopped answering\n";
         return kNoSensor;
     }
 
@@ -343,7 +343,7 @@ private:
                 return kRefused;
             case TaskEnd::Stopped:
                 if (Session::interrupted()) return interrupted();
-                io_.err << "velmora-cli: the write stopped: нет подключения\n";
+                io_.err << "velmora-cli: the write stopped: the sensor stopped answering\n";
                 return kNoSensor;
             case TaskEnd::Lost: break;
         }

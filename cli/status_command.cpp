@@ -140,12 +140,12 @@ int run_status(const Invocation& inv, Io& io) {
             if (printer.offer(*s)) return kDone;
         const std::string port = session.attached().port;
         if (o.count != 0) {
-            io.err << "velmora-cli: the sensor on " << port << " stopped answering: нет подключения\n";
+            io.err << "velmora-cli: the sensor on " << port << " stopped answering\n";
             return kNoSensor;
         }
         const auto lost = system_clock::now();
         io.err << "velmora-cli: " << utc_time_text(lost) << " the sensor on " << port
-               << " stopped answering: нет подключения; searching again every " << kSearchAgain.count() << " s\n"
+               << " stopped answering; searching again every " << kSearchAgain.count() << " s\n"
                << std::flush;
         do {
             if (!wait_unless_interrupted(kSearchAgain)) return kDone;

@@ -262,7 +262,7 @@ TEST_F(CliRestore, ThePasswordComesFromTheFirstLineOfItsFileAndAWrongOneEndsInFo
         const Outcome o = run({"--port", "COM3", "restore", "--firmware", hex, "--password-file", file}, settings);
         EXPECT_EQ(o.code, c.code) << o.err;
         if (c.code == kRefused) {
-            EXPECT_NE(o.err.find("Некорректный пароль"), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find("the firmware-restore password is wrong"), std::string::npos) << o.err;
             EXPECT_TRUE(sim->log().empty()) << "nothing sent after a wrong password";
             EXPECT_EQ(o.out, "");
         } else {
