@@ -3,6 +3,7 @@
 #include <istream>
 
 #include "cli/commands.h"
+#include "cli/profile.h"
 #include "cli/words.h"
 #include "platform/serial_port.h"
 #include "resources/built_in_firmware.h"
@@ -13,7 +14,7 @@ namespace vm::cli {
 
 namespace {
 
-constexpr const char* kUsageLine = "Usage: velmora-cli [--port COMn] [--speed BAUD] COMMAND [OPTIONS]\n";
+constexpr const char* kUsageLine = "Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] COMMAND [OPTIONS]\n";
 
 const Command* find_command(const std::string& name) {
     for (const Command& c : commands())
@@ -93,6 +94,8 @@ std::string help_text() {
         "Options:\n"
         "  --port COMn    the port of the sensor, COM1..COM256\n"
         "  --speed BAUD   the line speed, " + choices(kSpeedWords) + "\n"
+        "  --kind KIND    search for that kind only, " + choices(kKindWords) + ": an addressed sensor\n"
+        "                 is then found without waiting out the block kinds' silent probe\n"
         "  -v, --verbose  diagnostic lines on standard error, time-stamped as the window's\n"
         "  --help         show this help and exit; COMMAND --help shows a command's options\n"
         "  --version      show the version and whether a firmware image is built in, and exit\n"
@@ -216,7 +219,7 @@ bool asks_for_diagnostics(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "-v" || arg == "--verbose") return true;
-        if (arg == "--port" || arg == "--speed") ++i;  // its value
+        if (arg == "--port" || arg == "--speed" || arg == "--kind") ++i;  // its value
         else if (arg.empty() || arg[0] != '-') break;  // the command: what follows is its own
     }
     return false;
@@ -248,6 +251,11 @@ int run_cli(const std::vector<std::string>& args, Io& io) {
             inv.speed = std::stoi(*speed);
             continue;
         }
+        if (const auto kind = option_value(args, i, "--kind", missing)) {
+            inv.kind = profile_kind_of_word(*kind);
+            if (!inv.kind) return usage_error(io, "--kind: '" + *kind + "' is not one of " + allowed_words(kKindWords));
+            continue;
+        }
         if (missing) return usage_error(io, arg + " needs a value");
         if (!arg.empty() && arg[0] == '-') return usage_error(io, "unknown option '" + arg + "'");
         break;
@@ -259,7 +267,7 @@ int run_cli(const std::vector<std::string>& args, Io& io) {
     inv.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     for (const std::string& arg : inv.args) {
         if (arg == "--help") {
-            io.out << "Usage: velmora-cli [--port COMn] [--speed BAUD] " << command->name
+            io.out << "Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] " << command->name
                    << (*command->synopsis ? " " : "") << command->synopsis << "\n" << command->summary << "\n";
             return kDone;
         }

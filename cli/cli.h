@@ -1,7 +1,7 @@
 #pragma once
 // velmora-cli: the command line, its commands and its exit codes.
 //
-//   velmora-cli [--port COMn] [--speed BAUD] COMMAND [OPTIONS]
+//   velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] COMMAND [OPTIONS]
 //
 // Every command is one row of the command table (commands()); a command that
 // talks to a sensor gets the port and speed chosen here.
@@ -14,6 +14,8 @@
 #include "platform/settings.h"
 
 namespace vm::cli {
+
+enum class ProfileKind;  // cli/profile.h
 
 // Exit codes, as --help and the man page give them.
 enum Exit : int {
@@ -28,6 +30,7 @@ enum Exit : int {
 struct Invocation {
     std::optional<std::string> port;  // --port COMn
     std::optional<int> speed;         // --speed BAUD
+    std::optional<ProfileKind> kind;  // --kind addressed|digital|analogue: the only kind searched for
     std::string command;
     std::vector<std::string> args;    // everything after the command's name
 };

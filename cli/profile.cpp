@@ -113,10 +113,8 @@ std::string check_entry(const Entry& e, const std::string& source) {
 std::string add_entry(Profile& p, Entry e, const std::string& source) {
     if (e.key == "kind") {
         if (p.kind) return where(source, e.line) + ": key 'kind' is given twice";
-        if (e.value == "addressed") p.kind = ProfileKind::Addressed;
-        else if (e.value == "digital") p.kind = ProfileKind::Digital;
-        else if (e.value == "analogue") p.kind = ProfileKind::Analogue;
-        else return about(source, e) + ": '" + e.value + "' is not allowed; allowed: " + allowed_words(kKindWords);
+        p.kind = profile_kind_of_word(e.value);
+        if (!p.kind) return about(source, e) + ": '" + e.value + "' is not allowed; allowed: " + allowed_words(kKindWords);
         return {};
     }
     if (const Entry* before = p.find(e.key))
@@ -397,6 +395,12 @@ bool on(const Profile& p, const char* key) {
 ProfileKind profile_kind(SensorKind kind) {
     if (kind == SensorKind::Addressed) return ProfileKind::Addressed;
     return kind == SensorKind::BlockAnalog ? ProfileKind::Analogue : ProfileKind::Digital;
+}
+
+std::optional<ProfileKind> profile_kind_of_word(const std::string& word) {
+    for (ProfileKind kind : {ProfileKind::Addressed, ProfileKind::Digital, ProfileKind::Analogue})
+        if (word == kind_word(kind)) return kind;
+    return std::nullopt;
 }
 
 const char* kind_word(ProfileKind kind) {

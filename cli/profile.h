@@ -29,6 +29,8 @@ namespace vm::cli {
 
 enum class ProfileKind { Addressed, Digital, Analogue };
 const char* kind_word(ProfileKind kind);
+// The kind of "addressed", "digital" or "analogue"; nothing for another word.
+std::optional<ProfileKind> profile_kind_of_word(const std::string& word);
 // The profile kind of a sensor that answered (a sensor kind other than NoSensor).
 ProfileKind profile_kind(SensorKind kind);
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -110,6 +111,40 @@ TEST_F(CliSensor, FindNamesEachKindWithItsPortSpeedAddressAndFirmware) {
         EXPECT_EQ(o.code, kDone) << o.err;
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.err, "");
+    }
+}
+
+// --kind sends only that kind's probe: an addressed sensor hears no ReadBlock
+// 0 (which it would leave unanswered for the whole time-out), and a sensor
+// of another kind is not taken.
+TEST_F(CliSensor, KindSearchesForThatKindOnly) {
+    struct Case {
+        sim::Kind kind;
+        const char* asked;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {sim::Kind::Addressed, "addressed", kDone, ""},
+        {sim::Kind::Digital, "digital", kDone, ""},
+        {sim::Kind::Analogue, "digital", kNoSensor,
+         "velmora-cli: the sensor on COM5 is analogue, not digital as --kind asks\n"},
+        {sim::Kind::Digital, "addressed", kNoSensor,
+         "velmora-cli: no addressed sensor answered on COM5 at 19200 bit/s: нет подключения\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(sim::kind_name(c.kind)) + " asked as " + c.asked);
+        const auto s = sensor(of_kind(c.kind));
+        const Outcome o = run({"--port", "COM5", "--kind", c.asked, "get"});
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out.empty(), c.code != kDone) << o.out;
+        const std::vector<std::string> names = heard(*s);
+        const bool readBlock0 = std::find(names.begin(), names.end(), "ReadBlock 0") != names.end();
+        EXPECT_EQ(readBlock0, std::string(c.asked) != "addressed");
+        if (c.code == kDone) {
+            EXPECT_NE(o.out.find(std::string("kind = ") + c.asked + "\n"), std::string::npos) << o.out;
+        }
     }
 }
 
@@ -310,18 +345,20 @@ TEST_F(CliSensor, WhatOnlyTheSensorTellsIsCheckedBeforeTheFirstWrite) {
     const auto s = sensor(of_kind(sim::Kind::Addressed));
     struct Case {
         std::vector<std::string> operands;
+        int code;
         std::string message;
     };
     const Case cases[] = {
-        {{"kind=digital", "filter=off"}, "the profile is for a digital sensor, the sensor is addressed; nothing was written"},
-        {{"line_speed=9600"}, "key 'line_speed': a addressed sensor has no such key"},
+        // A profile's kind is the only kind the search asks for.
+        {{"kind=digital", "filter=off"}, kNoSensor, "no digital sensor answered on COM5 at 19200 bit/s"},
+        {{"line_speed=9600"}, kUsage, "key 'line_speed': a addressed sensor has no such key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args = {"--port", "COM5", "set"};
         args.insert(args.end(), c.operands.begin(), c.operands.end());
         const Outcome o = run(args);
-        EXPECT_EQ(o.code, kUsage);
+        EXPECT_EQ(o.code, c.code);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     }
     EXPECT_GT(s->log_size(), 0u);  // the search read the sensor
