@@ -21,7 +21,7 @@ namespace vm::cli {
 
 namespace {
 
-constexpr const char* kUsageLine = "Usage: velmora-cli [--port COMn] [--speed BAUD] COMMAND [OPTIONS]\n";
+constexpr const char* kUsageLine = "Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] COMMAND [OPTIONS]\n";
 constexpr std::size_t kOptionColumn = 33;
 
 const Command* find_command(const std::string& name) {
@@ -66,6 +66,9 @@ std::string global_options() {
     return option_lines("--port COMn", "the port of the sensor: COM1..COM256, in either case; on Linux also\n"
                                        "a device path that the port map leads to (/dev/ttyUSB0)") +
            option_lines("--speed BAUD", "the line speed, " + allowed_words(kSpeedWords)) +
+           option_lines("--kind KIND", "search for that kind only, " + allowed_words(kKindWords) +
+                                           ": an addressed\nsensor is then found without waiting out the block "
+                                           "kinds' silent probe") +
            option_lines("-v, --verbose", "diagnostic lines on standard error, time-stamped as the window's") +
            option_lines("-q, --quiet", "nothing on standard error but errors: no success report, progress\n"
                                        "or advice; the data asked for still goes to standard output") +
@@ -246,7 +249,7 @@ const std::vector<Command>& commands() {
 }
 
 std::string command_help(const Command& c) {
-    std::string text = "Usage: velmora-cli [--port COMn] [--speed BAUD] " + std::string(c.name) +
+    std::string text = "Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] " + std::string(c.name) +
                        (*c.synopsis ? " " : "") + c.synopsis + "\n";
     std::string summary = c.summary;
     for (std::size_t at; (at = summary.find("\n      ")) != std::string::npos;) summary.replace(at, 7, "\n");
@@ -339,14 +342,15 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
     app.set_help_flag();  // -h is read below, as a flag, so that help follows this program's table
     app.require_subcommand(0, 1);
     app.fallthrough();  // global options after the command go to the program
-    std::string port, speed;
+    std::string port, speed, kind;
     CLI::Option* portOption = app.add_option("--port", port);
     CLI::Option* speedOption = app.add_option("--speed", speed);
+    CLI::Option* kindOption = app.add_option("--kind", kind);
     CLI::Option* verbose = app.add_flag("-v,--verbose");
     CLI::Option* quiet = app.add_flag("-q,--quiet");
     CLI::Option* help = app.add_flag("-h,--help");
     CLI::Option* version = app.add_flag("-V,--version");
-    for (CLI::Option* o : {portOption, speedOption}) o->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    for (CLI::Option* o : {portOption, speedOption, kindOption}) o->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     struct Given {
         CLI::App* app;
@@ -428,12 +432,21 @@ CommandLine read_command_line(const std::vector<std::string>& args) {
         }
         speedValue = std::stoi(speed);
     }
+    std::optional<ProfileKind> kindValue;
+    if (kindOption->count() > 0) {
+        kindValue = profile_kind_of_word(kind);
+        if (!kindValue) {
+            line.error = "--kind: '" + kind + "' is not one of " + allowed_words(kKindWords);
+            return line;
+        }
+    }
     if (!line.invocation) {
         line.error = "no command given; commands: " + command_names();
         return line;
     }
     line.invocation->port = portName;
     line.invocation->speed = speedValue;
+    line.invocation->kind = kindValue;
     return line;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // velmora-cli: the command line, its commands and its exit codes.
 //
-//   velmora-cli [--port COMn] [--speed BAUD] [-v] [-q] COMMAND [OPTIONS]
+//   velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] [-v] [-q] COMMAND [OPTIONS]
 //
 // Every command is one row of the command table (commands()) with the
 // options it takes; CLI11 reads the command line from that table, and the
@@ -20,6 +20,8 @@
 
 namespace vm::cli {
 
+enum class ProfileKind;  // cli/profile.h
+
 // Exit codes, as --help and the man page give them.
 enum Exit : int {
     kDone = 0,
@@ -33,6 +35,7 @@ enum Exit : int {
 struct Invocation {
     std::optional<std::string> port;  // --port: COMn (a lower-case name or a mapped device made COMn)
     std::optional<int> speed;         // --speed BAUD
+    std::optional<ProfileKind> kind;  // --kind addressed|digital|analogue: the only kind searched for
     std::string command;
     std::vector<std::string> args;    // the command's operands: its words that are not options
     std::map<std::string, std::string> options;  // the command's options given, by long name: "--format" -> "json"

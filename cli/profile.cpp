@@ -121,10 +121,8 @@ std::string check_entry(const Entry& e, const std::string& source) {
 std::string add_entry(Profile& p, Entry e, const std::string& source) {
     if (e.key == "kind") {
         if (p.kind) return where(source, e.line) + ": key 'kind' is given twice";
-        if (e.value == "addressed") p.kind = ProfileKind::Addressed;
-        else if (e.value == "digital") p.kind = ProfileKind::Digital;
-        else if (e.value == "analogue") p.kind = ProfileKind::Analogue;
-        else return about(source, e) + ": '" + e.value + "' is not allowed; allowed: " + allowed_words(kKindWords);
+        p.kind = profile_kind_of_word(e.value);
+        if (!p.kind) return about(source, e) + ": '" + e.value + "' is not allowed; allowed: " + allowed_words(kKindWords);
         return {};
     }
     if (const Entry* before = p.find(e.key))
@@ -338,6 +336,12 @@ ProfileKind profile_kind(SensorKind kind) {
     return kind == SensorKind::BlockAnalog ? ProfileKind::Analogue : ProfileKind::Digital;
 }
 
+std::optional<ProfileKind> profile_kind_of_word(const std::string& word) {
+    for (ProfileKind kind : {ProfileKind::Addressed, ProfileKind::Digital, ProfileKind::Analogue})
+        if (word == kind_word(kind)) return kind;
+    return std::nullopt;
+}
+
 const char* kind_word(ProfileKind kind) {
     switch (kind) {
         case ProfileKind::Addressed: return "addressed";
@@ -380,7 +384,8 @@ ProfileRead read_profile(const std::string& text, const std::string& source) {
     const std::string bom = "\xEF\xBB\xBF";
     const std::size_t from = text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
     const std::size_t first = text.find_first_not_of(" \t\r\n", from);
-    if (first != std::string::npos && text[first] == '{') return read_json(text.substr(from), source);
+    // An array is JSON too, if not a profile: it is refused as JSON, not as a conf line.
+    if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) return read_json(text.substr(from), source);
     return read_conf(text, source);
 }
 

@@ -29,6 +29,8 @@ namespace vm::cli {
 
 enum class ProfileKind { Addressed, Digital, Analogue };
 const char* kind_word(ProfileKind kind);
+// The kind of "addressed", "digital" or "analogue"; nothing for another word.
+std::optional<ProfileKind> profile_kind_of_word(const std::string& word);
 // The profile kind of a sensor that answered (a sensor kind other than NoSensor).
 ProfileKind profile_kind(SensorKind kind);
 
@@ -55,7 +57,7 @@ struct ProfileRead {
 // `source` names the input in messages: a file name, "standard input", "the command line".
 ProfileRead read_conf(const std::string& text, const std::string& source);
 ProfileRead read_json(const std::string& text, const std::string& source);
-// JSON when the first character that is not blank is "{", conf otherwise.
+// JSON when the first character that is not blank is "{" or "[", conf otherwise.
 ProfileRead read_profile(const std::string& text, const std::string& source);
 // KEY=VALUE pairs from the command line.
 ProfileRead read_pairs(const std::vector<std::string>& pairs);

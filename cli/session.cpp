@@ -113,9 +113,12 @@ Session::Session(const Invocation& inv, Io& io, Access access)
       port_(inv.port),
       speed_(inv.speed.value_or(kAddressedLineSpeed)),
       access_(access),
+      probe_(inv.kind),
+      demand_(inv.kind),
       core_(std::make_unique<SensorCore>()) {
     catch_interrupts();
     core_->settings = io.settings;
+    core_->worker_pause = std::chrono::milliseconds{0};
     core_->show_on(*this, *this);
     // Every entry is set here, before any worker runs: the worker reads the
     // table while it runs. A poll is counted when it ends, so read_back
@@ -200,6 +203,13 @@ bool Session::search() {
     const bool found = linked_ && refills_ > refillsBefore;
     const std::optional<std::string> noPort = noPortMessage_;
     g.unlock();
+    if (found && demand_ && profile_kind(attached().kind) != *demand_) {
+        const Attached a = attached();
+        end_link();
+        io_.err << "velmora-cli: the sensor on " << a.port << " is " << kind_word(a.kind) << ", not "
+                << kind_word(*demand_) << " as --kind asks\n";
+        return false;
+    }
     if (found) {
         // The core's state is read without the session's lock: the core may
         // tell an event while it holds its own.
@@ -226,8 +236,10 @@ bool Session::search() {
         io_.err << "velmora-cli: " << *noPort << "\n";
         return false;
     }
-    io_.err << "velmora-cli: no sensor answered on " << (port_ ? *port_ : std::string("any port")) << " at "
-            << speed_ << " bit/s; check the sensor's power and wiring, or try another --speed\n";
+    io_.err << "velmora-cli: no " << (probe_ ? std::string(kind_word(*probe_)) + " " : std::string())
+            << "sensor answered on " << (port_ ? *port_ : std::string("any port")) << " at " << speed_
+            << " bit/s; check the sensor's power and wiring, or try another --speed"
+            << (probe_ ? " or --kind" : "") << "\n";
     return false;
 }
 
@@ -386,7 +398,12 @@ void Session::no_port_found(const PortScan& scan) {
 // ---- what the core asks ----
 
 std::optional<SearchChoice> Session::search_choice(int) {
-    return SearchChoice{port_.value_or(std::string()), speed_, access_ == Access::Writes};
+    SearchChoice choice{port_.value_or(std::string()), speed_, access_ == Access::Writes};
+    if (probe_) {
+        choice.askBlocks = *probe_ != ProfileKind::Addressed;
+        choice.askAddress = *probe_ == ProfileKind::Addressed;
+    }
+    return choice;
 }
 
 std::optional<bool> Session::frequency_output() {

@@ -83,6 +83,14 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // The search asks only for a sensor of `kind` (a profile's kind), without
+    // demanding it as --kind does: the command judges a sensor of another kind.
+    void probe_only(ProfileKind kind) { probe_ = kind; }
+    // The worker polls as the window does, a poll a second (status); by
+    // default it polls again as soon as a poll or task has ended, so a
+    // read-back or a first poll waits for no pause the sensor does not need.
+    void paced() { core_->worker_pause.reset(); }
+
     // The window's search. True when a sensor is linked (its worker polls
     // it from now on) and has reported its values (attached()); otherwise a message on io.err says why: no port,
     // the port held by another program (named), refused, or no sensor.
@@ -196,6 +204,8 @@ private:
     std::optional<std::string> port_;
     int speed_;
     Access access_;
+    std::optional<ProfileKind> probe_;   // the only kind the search asks for
+    std::optional<ProfileKind> demand_;  // --kind: a sensor of another kind is not taken
     std::unique_ptr<SensorCore> core_;
 
     mutable std::mutex lock_;

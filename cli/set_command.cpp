@@ -385,7 +385,13 @@ int run_set(const Invocation& inv, Io& io) {
         return kUsage;
     }
 
+    if (inv.kind && profile.kind && *inv.kind != *profile.kind) {
+        io.err << "velmora-cli: " << source.name << " is a profile for " << kind_word(*profile.kind)
+               << " sensors, --kind asks for " << kind_word(*inv.kind) << "; nothing was written\n";
+        return kUsage;
+    }
     Session session(inv, io, o.dryRun ? Access::ReadOnly : Access::Writes);
+    if (profile.kind) session.probe_only(*profile.kind);
     if (!session.search()) return kNoSensor;
     Attached a = session.attached();
     bool promoted = false;

@@ -119,6 +119,7 @@ int run_status(const Invocation& inv, Io& io) {
     // Made before the session, so it outlasts the worker that feeds it.
     PollFeed feed;
     Session session(inv, sessionIo, Access::ReadOnly);
+    session.paced();  // a line a second, as the window polls
     session.on_reading([&feed](const Reading& r) { feed.reading(r); });
     session.on_poll([&feed, &session](PollEnd end) { feed.ended(end, session.steady()); });
     if (!session.search()) {

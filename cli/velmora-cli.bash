@@ -42,7 +42,7 @@ _velmora_cli() {
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="ports find get set status calibrate restore request decode"
-    local globals="--port --speed --verbose --quiet --help --version"
+    local globals="--port --speed --kind --verbose --quiet --help --version"
     local keys="kind address range thermal_compensation frequency_output self_generation filter max_reading"
     keys+=" min_reading autogeneration autogeneration_interval line_speed output pull_up empty full"
     COMPREPLY=()
@@ -51,7 +51,7 @@ _velmora_cli() {
     local i command= at=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --port | --speed | --format | --count | --interval | --value | --firmware | --password-file | \
+            --port | --speed | --kind | --format | --count | --interval | --value | --firmware | --password-file | \
                 --address | --level | --range | --thermal-compensation | --self-generation | --filter)
                 ((i++)) ;;
             -*) ;;
@@ -62,6 +62,7 @@ _velmora_cli() {
     case $prev in
         --port) mapfile -t COMPREPLY < <(compgen -W "$(_velmora_cli_ports)" -- "$cur"); return ;;
         --speed) mapfile -t COMPREPLY < <(compgen -W "9600 19200 38400 57600 115200" -- "$cur"); return ;;
+        --kind) mapfile -t COMPREPLY < <(compgen -W "addressed digital analogue" -- "$cur"); return ;;
         --range) mapfile -t COMPREPLY < <(compgen -W "4095 1023" -- "$cur"); return ;;
         --thermal-compensation | --self-generation) mapfile -t COMPREPLY < <(compgen -W "on off" -- "$cur"); return ;;
         --filter) mapfile -t COMPREPLY < <(compgen -W "maximum medium minimum off" -- "$cur"); return ;;
@@ -128,7 +129,7 @@ _velmora_cli() {
         *) words="--help" ;;
     esac
     # Past the command, the global options are still taken.
-    [ -n "$command" ] && [[ $cur == -* ]] && words+=" --port --speed --verbose --quiet --version"
+    [ -n "$command" ] && [[ $cur == -* ]] && words+=" --port --speed --kind --verbose --quiet --version"
     mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
 }
 complete -F _velmora_cli velmora-cli

@@ -89,7 +89,7 @@ TEST(CliCommandLine, HelpListsTheCommandsAndTheExitCodes) {
     const Outcome o = run({"--help"});
     EXPECT_EQ(o.code, kDone);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] COMMAND [OPTIONS]\n", 0), 0u);
+    EXPECT_EQ(o.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] COMMAND [OPTIONS]\n", 0), 0u);
     for (const Command& c : commands())
         EXPECT_NE(o.out.find(std::string("  ") + c.name + (*c.synopsis ? " " : "\n")), std::string::npos) << c.name;
     EXPECT_NE(o.out.find("Exit status:\n"
@@ -115,7 +115,7 @@ TEST(CliCommandLine, EachCommandsHelpListsItsOptions) {
         const Outcome o = run({c.name, "--help"});
         EXPECT_EQ(o.code, kDone);
         EXPECT_EQ(o.out, run({"-h", c.name}).out);
-        EXPECT_EQ(o.out.rfind(std::string("Usage: velmora-cli [--port COMn] [--speed BAUD] ") + c.name, 0), 0u);
+        EXPECT_EQ(o.out.rfind(std::string("Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] ") + c.name, 0), 0u);
         for (const OptionRule& rule : c.options) {
             const std::string names = rule.names;
             EXPECT_NE(o.out.find("\n  " + names), std::string::npos) << names;
@@ -181,7 +181,7 @@ TEST(CliCommandLine, VersionAndCommandHelp) {
                                           firmware_version_line(built_in_firmware()) + "\n");
     const Outcome request = run({"request", "--help"});
     EXPECT_EQ(request.code, kDone);
-    EXPECT_EQ(request.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] request read|full|empty|settings", 0),
+    EXPECT_EQ(request.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] request read|full|empty|settings", 0),
               0u);
 }
 

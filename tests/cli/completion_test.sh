@@ -22,9 +22,10 @@ offers() {  # offers "EXPECTED" WORD...: completes the last word of the line
 
 offers "request" req
 offers "decode" --port COM3 d
-offers "--port --speed --verbose --quiet --help --version ports find get set status calibrate restore request decode" ""
+offers "--port --speed --kind --verbose --quiet --help --version ports find get set status calibrate restore request decode" ""
 offers "ports" --verbose --port COM3 p
 offers "--format --help" ports ""
+offers "addressed analogue" get --kind a
 offers "text json" ports --format ""
 offers "--all --format --help" find ""
 offers "text json" find --all --format ""

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -131,6 +132,41 @@ TEST_F(CliSensor, FindAllListsEverySensorOnEveryPort) {
                         "\"firmware\":null}\n");
 }
 
+// --kind sends only that kind's probe: an addressed sensor hears no ReadBlock
+// 0 (which it would leave unanswered for the whole time-out), and a sensor
+// of another kind is not taken.
+TEST_F(CliSensor, KindSearchesForThatKindOnly) {
+    struct Case {
+        sim::Kind kind;
+        const char* asked;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {sim::Kind::Addressed, "addressed", kDone, ""},
+        {sim::Kind::Digital, "digital", kDone, ""},
+        {sim::Kind::Analogue, "digital", kNoSensor,
+         "velmora-cli: the sensor on COM5 is analogue, not digital as --kind asks\n"},
+        {sim::Kind::Digital, "addressed", kNoSensor,
+         "velmora-cli: no addressed sensor answered on COM5 at 19200 bit/s; check the sensor's power and wiring, "
+         "or try another --speed or --kind\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(sim::kind_name(c.kind)) + " asked as " + c.asked);
+        const auto s = sensor(of_kind(c.kind));
+        const Outcome o = run({"--port", "COM5", "--kind", c.asked, "get"});
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out.empty(), c.code != kDone) << o.out;
+        const std::vector<std::string> names = heard(*s);
+        const bool readBlock0 = std::find(names.begin(), names.end(), "ReadBlock 0") != names.end();
+        EXPECT_EQ(readBlock0, std::string(c.asked) != "addressed");
+        if (c.code == kDone) {
+            EXPECT_NE(o.out.find(std::string("kind = ") + c.asked + "\n"), std::string::npos) << o.out;
+        }
+    }
+}
+
 TEST_F(CliSensor, FindWithoutASensorEndsInOneAndSaysWhy) {
     home.make_ports_dir();
     const Outcome none = run({"find"});
@@ -183,17 +219,17 @@ TEST_F(CliSensor, GetPrintsTheKeysOfTheSensorsKindOnly) {
     const Outcome json = run({"--port", "COM5", "get", "--format", "json"});
     EXPECT_EQ(json.code, kDone) << json.err;
     EXPECT_EQ(json.out,
-              "{\"kind\": \"addressed\", \"port\": \"COM5\", \"speed\": 19200, \"address\": 9, \"firmware\": 200, "
-              "\"settings\": {\"address\": 9, \"range\": 4095, \"thermal_compensation\": \"on\", "
-              "\"frequency_output\": \"on\", \"self_generation\": \"off\", \"filter\": \"minimum\", "
-              "\"empty\": 1200, \"full\": 31000}}\n");
+              "{\"kind\":\"addressed\",\"port\":\"COM5\",\"speed\":19200,\"address\":9,\"firmware\":200,"
+              "\"settings\":{\"address\":9,\"range\":4095,\"thermal_compensation\":\"on\","
+              "\"frequency_output\":\"on\",\"self_generation\":\"off\",\"filter\":\"minimum\","
+              "\"empty\":1200,\"full\":31000}}\n");
 
     const auto d = sensor(of_kind(sim::Kind::Analogue), "COM6");
     const Outcome analogue = run({"--port", "COM6", "get", "--format=json"});
     EXPECT_EQ(analogue.code, kDone) << analogue.err;
-    EXPECT_NE(analogue.out.find("\"address\": null, \"firmware\": null"), std::string::npos) << analogue.out;
+    EXPECT_NE(analogue.out.find("\"address\":null,\"firmware\":null"), std::string::npos) << analogue.out;
     EXPECT_EQ(analogue.out.find("\"autogeneration\""), std::string::npos) << analogue.out;
-    EXPECT_NE(analogue.out.find("\"output\": "), std::string::npos) << analogue.out;
+    EXPECT_NE(analogue.out.find("\"output\":"), std::string::npos) << analogue.out;
 }
 
 
@@ -287,6 +323,8 @@ TEST_F(CliSensor, ADigitalSensorToldANewLineSpeedIsReadBackAtIt) {
 TEST_F(CliSensor, InvalidProfilesAreRefusedBeforeAByteIsSent) {
     const std::string badLine = home.write_file("bad-line.conf", "kind = digital\nfilter medium\n");
     const std::string otherKind = home.write_file("other.conf", "kind = analogue\naddress = 3\n");
+    const std::string array = home.write_file("array.json", "[1,2]\n");
+    const std::string quoted = home.write_file("quoted.json", "{\"settings\": {\n  \"address\": \"7\"}}\n");
     struct Case {
         std::vector<std::string> operands;
         std::string message;
@@ -306,7 +344,13 @@ TEST_F(CliSensor, InvalidProfilesAreRefusedBeforeAByteIsSent) {
         {{"line_speed=1200"}, "key 'line_speed': '1200' is not allowed"},
         {{badLine}, badLine + " line 2"},
         {{otherKind}, otherKind + " line 2: key 'address': an analogue sensor has no such key"},
-        {{home.root() + "/no-such.conf"}, "cannot read"},
+        {{home.root() + "/no-such.conf"}, "set: no file '" + home.root() + "/no-such.conf' can be read; set takes a "
+                                          "profile FILE, - for standard input, or KEY=VALUE pairs"},
+        // A key without its value, a folder, JSON that is no profile, a number written as a text.
+        {{"filter"}, "set: 'filter' is a key without a value; give it as filter=VALUE"},
+        {{home.root()}, "set: '" + home.root() + "' is a folder; give a profile file"},
+        {{array}, array + ": a profile in JSON is one object with \"settings\" in it"},
+        {{quoted}, quoted + " line 2: key 'address' is a number, not a text in double quotes"},
         {{"filter=off", home.root() + "/x.conf"}, "not a mix"},
         {{"--force", "filter=off"}, "unknown option '--force'"},
         {{}, "set needs a profile"},
@@ -328,18 +372,20 @@ TEST_F(CliSensor, WhatOnlyTheSensorTellsIsCheckedBeforeTheFirstWrite) {
     const auto s = sensor(of_kind(sim::Kind::Addressed));
     struct Case {
         std::vector<std::string> operands;
+        int code;
         std::string message;
     };
     const Case cases[] = {
-        {{"kind=digital", "filter=off"}, "the profile is for a digital sensor, the sensor is addressed; nothing was written"},
-        {{"line_speed=9600"}, "key 'line_speed': an addressed sensor has no such key"},
+        // A profile's kind is the only kind the search asks for.
+        {{"kind=digital", "filter=off"}, kNoSensor, "no digital sensor answered on COM5 at 19200 bit/s"},
+        {{"line_speed=9600"}, kUsage, "key 'line_speed': an addressed sensor has no such key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args = {"--port", "COM5", "set"};
         args.insert(args.end(), c.operands.begin(), c.operands.end());
         const Outcome o = run(args);
-        EXPECT_EQ(o.code, kUsage);
+        EXPECT_EQ(o.code, c.code);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     }
     EXPECT_GT(s->log_size(), 0u);  // the search read the sensor
