@@ -4,6 +4,8 @@
 #include <ctime>
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/cli.h"
 #include "cli/words.h"
 #include "platform/text_file.h"
@@ -126,10 +128,20 @@ std::string status_line(StatusFormat format, const StatusSample& s) {
         case StatusFormat::Csv:
             return utc_time_text(s.when) + "," + field(s.level, "") + "," + field(s.count, "") + "," +
                    field(s.temperature, "") + "," + (s.stable ? "1" : "0") + "\n";
-        case StatusFormat::Json:
-            return "{\"time\":\"" + utc_time_text(s.when) + "\",\"level\":" + field(s.level, "null") +
-                   ",\"count\":" + field(s.count, "null") + ",\"temperature\":" + field(s.temperature, "null") +
-                   ",\"stable\":" + (s.stable ? "true" : "false") + "}\n";
+        case StatusFormat::Json: {
+            nlohmann::ordered_json line;
+            line["time"] = utc_time_text(s.when);
+            line["level"] = nullptr;
+            if (s.level) {
+                // The readout's number as a number; a readout that is no number stays its text.
+                const nlohmann::json number = nlohmann::json::parse(level_number(*s.level), nullptr, false);
+                line["level"] = number.is_number() ? nlohmann::ordered_json(number) : nlohmann::ordered_json(*s.level);
+            }
+            line["count"] = s.count ? nlohmann::ordered_json(*s.count) : nlohmann::ordered_json(nullptr);
+            line["temperature"] = s.temperature ? nlohmann::ordered_json(*s.temperature) : nlohmann::ordered_json(nullptr);
+            line["stable"] = s.stable;
+            return line.dump() + "\n";
+        }
     }
     return "";
 }
