@@ -196,7 +196,7 @@ std::optional<std::string> json_value(const nlohmann::json& v, const KeyRule* ru
             // back with the fewest digits that read as the same double.
             std::string text = v.dump();
             if (text.find_first_of("eE") != std::string::npos) {
-                why = "is written with an exponent; write the digits";
+                why = "is " + text + ": too large, or written with an exponent; write the number's digits";
                 return std::nullopt;
             }
             return text;
@@ -223,9 +223,9 @@ ProfileRead read_json_profile(const std::string& text, const std::string& source
     nlohmann::json doc;
     try {
         doc = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 2, column 5: syntax error ...":
-        // what follows the exception's own name.
+    } catch (const nlohmann::json::exception& e) {
+        // "[json.exception.parse_error.101] parse error at line 2, column 5: syntax error ...", or a
+        // number too large for a double: what follows the exception's own name.
         std::string what = e.what();
         const std::size_t at = what.find("] ");
         if (at != std::string::npos) what = what.substr(at + 2);
