@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/profile.h"
+#include "cli/session.h"
 #include "cli/words.h"
 #include "platform/serial_port.h"
 #include "resources/built_in_firmware.h"
@@ -123,11 +124,11 @@ std::string help_text() {
         "  Every value is checked before anything is sent: a key the sensor's kind does not have,\n"
         "  a value the window's write does not accept, a profile for another kind or a malformed\n"
         "  line ends in exit 2, naming the key (and the line) and what is allowed. Ctrl+C or SIGTERM\n"
-        "  during a write: the exchange in progress finishes, nothing more is sent, exit 1.\n"
+        "  during a write: the exchange in progress finishes, nothing more is sent, exit 130 (143).\n"
         "\n"
         "Status options:\n"
         "  --count N                      print N polls, then exit; 0 (default): until Ctrl+C or\n"
-        "                                 SIGTERM (exit 0), and a sensor that stops answering is\n"
+        "                                 SIGTERM (exit 130, 143), and a sensor that stops answering is\n"
         "                                 reported and searched for again every 3 s\n"
         "  --interval SECONDS             a line at most every SECONDS, 1..86400 (default: a line\n"
         "                                 for every poll); the sensor is polled about once a second,\n"
@@ -142,7 +143,7 @@ std::string help_text() {
         "  The empty point must stay below the full one the sensor holds, and a present count of\n"
         "  16777215 (0xFFFFFF) is no value: either ends in exit 2, naming both values, nothing sent.\n"
         "  --no-verify                    do not read the point back\n"
-        "  Ctrl+C or SIGTERM lets the exchange in progress finish and sends nothing more (exit 1).\n"
+        "  Ctrl+C or SIGTERM lets the exchange in progress finish and sends nothing more (exit 130, 143).\n"
         "\n"
         "Restore options:\n"
         "  --firmware FILE.hex            the Intel HEX image to write; needed unless this build carries\n"
@@ -160,7 +161,7 @@ std::string help_text() {
         "  restored sensor. The bootloader is spoken to at 19200 bit/s, as by the window after\n"
         "  start-up; --speed is the speed of that search. A wrong password ends in exit 4 with\n"
         "  nothing sent; a record the bootloader refuses, exit 4; Ctrl+C or SIGTERM stops between\n"
-        "  two records, exit 1: the sensor then needs a new restore.\n"
+        "  two records, exit 130 (143): the sensor then needs a new restore.\n"
         "\n"
         "Request options:\n"
         "  --address N                    the sensor's network address, 1..255\n"
@@ -178,11 +179,12 @@ std::string help_text() {
         "  reported after them, exit 1.\n"
         "\n"
         "Exit status:\n"
-        "  0  done\n"
-        "  1  no sensor, link lost or port failure\n"
-        "  2  usage or an invalid value (nothing sent)\n"
-        "  3  written, but the sensor holds something else\n"
-        "  4  refused by the sensor (password or write-access code)\n"
+        "  0    done\n"
+        "  1    failure: no sensor, no answer, link lost or port failure\n"
+        "  2    usage or an invalid value (nothing sent)\n"
+        "  3    written, but the sensor holds something else (diff: the sensor differs)\n"
+        "  4    refused by the sensor (password or write-access code)\n"
+        "  130  interrupted by SIGINT (Ctrl+C); 143 by SIGTERM\n"
         "\n"
         "Files:\n"
         "  $XDG_CONFIG_HOME/velmora-monitor/settings.conf\n"
@@ -272,7 +274,10 @@ int run_cli(const std::vector<std::string>& args, Io& io) {
             return kDone;
         }
     }
-    return command->run(inv, io);
+    const int code = command->run(inv, io);
+    // A command an interrupt ended says so in its exit code, whatever it
+    // managed before: the caller knows the run was cut short.
+    return Session::interrupted() ? Session::interrupt_exit() : code;
 }
 
 }  // namespace vm::cli
