@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/profile.h"
+#include "cli/session.h"
 #include "cli/words.h"
 #include "platform/port_state.h"
 #include "platform/serial_port.h"
@@ -178,14 +179,14 @@ const std::vector<Command>& commands() {
          "  sends frames that read, if any, and leaves the sensor as it was. A digital sensor's\n"
          "  write starts with the block promotion (block 3 copied into block 2), which the dry run's\n"
          "  list shows first. Ctrl+C or SIGTERM during a write: the exchange in progress finishes,\n"
-         "  nothing more is sent, exit 1.\n"},
+         "  nothing more is sent, exit 130 (143).\n"},
         {"status", "[--count N] [--interval SECONDS] [--format text|csv|json]",
          "poll the sensor as the window does and print a line per poll: time, level, count,\n"
          "      temperature and whether the reading is stable; until interrupted unless --count N",
          run_status,
          {{"--count", "N", "print N polls, then exit; 0 (default): until Ctrl+C or SIGTERM\n"
-                           "(exit 0), and a sensor that stops answering is reported and\n"
-                           "searched for again every 3 s"},
+                           "(exit 130, 143), and a sensor that stops answering is reported\n"
+                           "and searched for again every 3 s"},
           {"--interval", "SECONDS", "a line at most every SECONDS, 1..86400 (default: a line for\n"
                                     "every poll); the sensor is polled about once a second, as the\n"
                                     "window does"},
@@ -203,7 +204,8 @@ const std::vector<Command>& commands() {
          "empty|full",
          "  The empty point must stay below the full one the sensor holds, and a present count of\n"
          "  16777215 (0xFFFFFF) is no value: either ends in exit 2, naming both values, nothing sent.\n"
-         "  Ctrl+C or SIGTERM lets the exchange in progress finish and sends nothing more (exit 1).\n"},
+         "  Ctrl+C or SIGTERM lets the exchange in progress finish and sends nothing more (exit 130,\n"
+         "  143).\n"},
         {"restore", "[--firmware FILE.hex] [--password-file FILE]",
          "the Service tab's firmware restore: waits for the sensor's bootloader and writes the image",
          run_firmware_restore,
@@ -225,8 +227,8 @@ const std::vector<Command>& commands() {
          "  (lines of percentages otherwise) and searches for the restored sensor. The bootloader is\n"
          "  spoken to at 19200 bit/s, as by the window after start-up; --speed is the speed of that\n"
          "  search. A wrong password ends in exit 4 with nothing sent; a record the bootloader\n"
-         "  refuses, exit 4; Ctrl+C or SIGTERM stops between two records, exit 1: the sensor then\n"
-         "  needs a new restore.\n"},
+         "  refuses, exit 4; Ctrl+C or SIGTERM stops between two records, exit 130 (143): the sensor\n"
+         "  then needs a new restore.\n"},
         {"request", "read|full|empty|settings --address N [OPTIONS]",
          "print the remote request string for a sensor that is not attached; sends nothing", run_request,
          {{"--address", "N", "the sensor's network address, 1..255"},
@@ -286,11 +288,12 @@ std::string help_text() {
     text +=
         "\n"
         "Exit status:\n"
-        "  0  done\n"
-        "  1  no sensor, link lost or port failure\n"
-        "  2  usage or an invalid value (nothing sent)\n"
-        "  3  written, but the sensor holds something else\n"
-        "  4  refused by the sensor (password or write-access code)\n"
+        "  0    done\n"
+        "  1    failure: no sensor, no answer, link lost or port failure\n"
+        "  2    usage or an invalid value (nothing sent)\n"
+        "  3    written, but the sensor holds something else (diff: the sensor differs)\n"
+        "  4    refused by the sensor (password or write-access code)\n"
+        "  130  interrupted by SIGINT (Ctrl+C); 143 by SIGTERM\n"
         "\n"
         "Environment:\n"
         "  XDG_CONFIG_HOME\n"
@@ -466,7 +469,10 @@ int run_cli(const std::vector<std::string>& args, Io& io) {
         return kDone;
     }
     Io commandIo{io.out, io.err, io.settings, io.quiet || line.quiet};
-    return find_command(line.invocation->command)->run(*line.invocation, commandIo);
+    const int code = find_command(line.invocation->command)->run(*line.invocation, commandIo);
+    // A command an interrupt ended says so in its exit code, whatever it
+    // managed before: the caller knows the run was cut short.
+    return Session::interrupted() ? Session::interrupt_exit() : code;
 }
 
 }  // namespace vm::cli

@@ -29,6 +29,8 @@ enum Exit : int {
     kUsage = 2,      // usage or an invalid value: nothing sent
     kNotHeld = 3,    // written, but the sensor holds something else
     kRefused = 4,    // refused by the sensor: password or write-access code
+    kInterrupted = 130,  // ended by SIGINT (Ctrl+C), 128 + its number, as a shell tells it
+    kTerminated = 143,   // ended by SIGTERM
 };
 
 // What a command is run with.

@@ -24,11 +24,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Set by SIGINT or SIGTERM; everything else is done by the threads that look at it.
+// Set by SIGINT or SIGTERM, with the signal's number; everything else is
+// done by the threads that look at them.
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_signal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
 
-extern "C" void note_interrupt(int) { g_interrupted.store(true); }
+extern "C" void note_interrupt(int signal) {
+    g_signal.store(signal);
+    g_interrupted.store(true);
+}
 
 void catch_interrupts() {
     static std::once_flag once;
@@ -158,6 +164,8 @@ void Session::end_link() {
 }
 
 bool Session::interrupted() { return g_interrupted.load(); }
+
+int Session::interrupt_exit() { return g_signal.load() == SIGTERM ? kTerminated : kInterrupted; }
 
 const std::atomic<bool>& Session::interrupt_flag() { return g_interrupted; }
 

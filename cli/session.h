@@ -152,6 +152,9 @@ public:
 
     // An interrupt came (SIGINT or SIGTERM).
     static bool interrupted();
+    // The exit code of a command an interrupt ended: kInterrupted for
+    // SIGINT, kTerminated for SIGTERM.
+    static int interrupt_exit();
     // The flag an interrupt sets, for a stop that is asked between steps (the restore's).
     static const std::atomic<bool>& interrupt_flag();
     // On an interrupt: ends the link after the exchange in progress and

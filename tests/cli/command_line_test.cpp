@@ -93,11 +93,12 @@ TEST(CliCommandLine, HelpListsTheCommandsAndTheExitCodes) {
     for (const Command& c : commands())
         EXPECT_NE(o.out.find(std::string("  ") + c.name + (*c.synopsis ? " " : "\n")), std::string::npos) << c.name;
     EXPECT_NE(o.out.find("Exit status:\n"
-                         "  0  done\n"
-                         "  1  no sensor, link lost or port failure\n"
-                         "  2  usage or an invalid value (nothing sent)\n"
-                         "  3  written, but the sensor holds something else\n"
-                         "  4  refused by the sensor (password or write-access code)\n"),
+                         "  0    done\n"
+                         "  1    failure: no sensor, no answer, link lost or port failure\n"
+                         "  2    usage or an invalid value (nothing sent)\n"
+                         "  3    written, but the sensor holds something else (diff: the sensor differs)\n"
+                         "  4    refused by the sensor (password or write-access code)\n"
+                         "  130  interrupted by SIGINT (Ctrl+C); 143 by SIGTERM\n"),
               std::string::npos);
     // -h is --help, wherever the global options stand.
     EXPECT_EQ(run({"--port", "COM3", "--help"}).out, o.out);

@@ -326,7 +326,7 @@ TEST_F(CliRestore, AnInterruptStopsBetweenRecordsAndSaysANewRestoreIsNeeded) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), kNoSensor);
+        EXPECT_EQ(WEXITSTATUS(status), signal == SIGINT ? kInterrupted : kTerminated);
         const std::string err = read_all(err_file);
         EXPECT_NE(err.find("the sensor needs a new restore"), std::string::npos) << err;
 

@@ -530,7 +530,7 @@ TEST_F(CliSensor, AnInterruptDuringAWriteFinishesTheExchangeAndSendsNothingMore)
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), kNoSensor);
+        EXPECT_EQ(WEXITSTATUS(status), signal == SIGINT ? kInterrupted : kTerminated);
         EXPECT_EQ(s->option(), 0x80);  // the settings written: filter off, compensation off
         std::vector<std::string> names = heard(*s);
         ASSERT_FALSE(names.empty());

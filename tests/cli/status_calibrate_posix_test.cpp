@@ -205,7 +205,7 @@ TEST_F(CliStatus, CountZeroOutlivesTheSensorAndAnInterruptEndsItCleanly) {
     ASSERT_TRUE(cli.wait_for_lines(before + 2)) << cli.out() << cli.err();
 
     cli.signal(SIGINT);
-    EXPECT_EQ(cli.wait_for_exit(), 0) << cli.err();
+    EXPECT_EQ(cli.wait_for_exit(), kInterrupted) << cli.err();
     const std::vector<std::string> lines = lines_of(cli.out());
     ASSERT_GE(lines.size(), before + 2);
     EXPECT_EQ(lines[0], "time,level,count,temperature,stable");
@@ -228,7 +228,7 @@ TEST_F(CliStatus, SigtermEndsTheTextOutputAfterAWholeLine) {
     test::CliProcess cli({"--port", "COM5", "status"});
     ASSERT_TRUE(cli.wait_for_lines(1)) << cli.err();
     cli.signal(SIGTERM);
-    EXPECT_EQ(cli.wait_for_exit(), 0) << cli.err();
+    EXPECT_EQ(cli.wait_for_exit(), kTerminated) << cli.err();
     EXPECT_EQ(cli.err(), "");
     ASSERT_FALSE(cli.out().empty());
     EXPECT_EQ(cli.out().back(), '\n');
@@ -339,7 +339,7 @@ TEST_F(CliCalibrate, AnInterruptAfterTheCommandSendsNothingMore) {
     ASSERT_TRUE(s->wait_for_received("ForceFull")) << cli.err();
     const std::size_t sent = s->log_size();
     cli.signal(SIGINT);
-    EXPECT_EQ(cli.wait_for_exit(), 1) << cli.err();
+    EXPECT_EQ(cli.wait_for_exit(), kInterrupted) << cli.err();
     EXPECT_NE(cli.err().find("interrupted"), std::string::npos) << cli.err();
     EXPECT_EQ(cli.out(), "");
     EXPECT_EQ(heard(*s, sent), std::vector<std::string>{});
