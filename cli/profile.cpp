@@ -221,8 +221,25 @@ std::size_t line_of_key(const std::string& text, const std::string& key) {
 
 ProfileRead read_json_profile(const std::string& text, const std::string& source) {
     nlohmann::json doc;
+    // JSON takes the last of two members of one name; a profile refuses the
+    // second, as a conf file does, so the parser's key events are watched.
+    std::vector<std::vector<std::string>> names;  // of each object open, the keys seen
+    std::optional<std::string> twice;
+    const nlohmann::json::parser_callback_t watch = [&](int, nlohmann::json::parse_event_t event,
+                                                        nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) names.emplace_back();
+        else if (event == Event::object_end && !names.empty()) names.pop_back();
+        else if (event == Event::key && !names.empty()) {
+            const std::string key = parsed.get<std::string>();
+            std::vector<std::string>& seen = names.back();
+            if (std::find(seen.begin(), seen.end(), key) != seen.end() && !twice) twice = key;
+            seen.push_back(key);
+        }
+        return true;
+    };
     try {
-        doc = nlohmann::json::parse(text);
+        doc = nlohmann::json::parse(text, watch);
     } catch (const nlohmann::json::exception& e) {
         // "[json.exception.parse_error.101] parse error at line 2, column 5: syntax error ...", or a
         // number too large for a double: what follows the exception's own name.
@@ -231,6 +248,7 @@ ProfileRead read_json_profile(const std::string& text, const std::string& source
         if (at != std::string::npos) what = what.substr(at + 2);
         return {std::nullopt, source + ": not valid JSON: " + what};
     }
+    if (twice) return {std::nullopt, source + ": key '" + *twice + "' is given twice"};
     if (!doc.is_object())
         return {std::nullopt, source + ": a profile in JSON is one object with \"settings\" in it, as get --format "
                                        "json writes it; this is " + std::string(doc.type_name() == std::string("array") ? "an array" : doc.type_name())};

@@ -159,6 +159,7 @@ TEST(CliProfile, JsonRefusals) {
         {"{\"settings\": {\"filter\": 3}}", "key 'filter' is a text in double quotes: maximum, medium, minimum, off"},
         {"{\"settings\": {\"address\": [7]}}", "key 'address' is an array"},
         {"{\"settings\": {\"address\": 7.5}}", "key 'address': '7.5' is not allowed"},
+        {"{\"settings\": {\"filter\": \"off\", \"filter\": \"maximum\"}}", "p.json: key 'filter' is given twice"},
         // Numbers JSON takes that no key does: out of a double's range, or beyond a whole number's digits.
         {"{\"settings\": {\"address\": 1e400}}", "p.json: not valid JSON: number overflow"},
         {"{\"settings\": {\"empty\": 99999999999999999999, \"full\": 1}}", "key 'empty' is 1e+20: too large"},
