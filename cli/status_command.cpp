@@ -154,7 +154,7 @@ int run_status(const Invocation& inv, Io& io) {
         } while (!session.search());
         feed.forget_partial();
         const auto back = system_clock::now();
-        io.err << "velmora-cli: " << utc_time_text(back) << " the sensor answers again on " << session.attached().port
+        notes(io) << "velmora-cli: " << utc_time_text(back) << " the sensor answers again on " << session.attached().port
                << " after "
                << std::chrono::duration_cast<std::chrono::seconds>(back - lost).count() << " s\n"
                << std::flush;
