@@ -48,6 +48,8 @@ std::optional<std::string> read_whole(std::istream& in, std::size_t limit) {
     return text;
 }
 
+void tell(Io& io, const std::string& line) { io.out << line << "\n"; }
+
 const std::vector<Command>& commands() {
     // Commands that talk to a sensor join this table as they are built.
     static const std::vector<Command> table = {
@@ -59,12 +61,16 @@ const std::vector<Command>& commands() {
          "search for a sensor (every port, or --port COMn) as the window's find button does; prints its\n"
          "      kind, port, speed, address and firmware version; exit 1 when no sensor answers",
          run_find},
-        {"get", "[--format conf|json]",
+        {"get", "[--format conf|json] [--exclude KEY,...]",
          "the attached sensor's settings and calibration points as a profile that set takes back", run_get},
-        {"set", "[--dry-run] [--no-verify] FILE|-|KEY=VALUE...",
+        {"set", "[--dry-run] [--no-verify] [--exclude KEY,...] FILE|-|KEY=VALUE...",
          "write a profile (a file, - for standard input, or pairs) to the attached sensor with the\n"
          "      window's write, then read it back; keys left out keep the sensor's values",
          run_set},
+        {"diff", "[--exclude KEY,...] FILE|-|KEY=VALUE...",
+         "compare the attached sensor with a profile and print each key it does not hold; writes\n"
+         "      nothing; exit 0 when none differs, 3 when some do",
+         run_diff},
         {"status", "[--count N] [--interval SECONDS] [--format text|csv|json]",
          "poll the sensor as the window does and print a line per poll: time, level, count,\n"
          "      temperature and whether the reading is stable; until interrupted unless --count N",

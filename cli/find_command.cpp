@@ -19,22 +19,6 @@ std::optional<int> address_of(const Attached& a) {
     return a.address;
 }
 
-std::optional<Profile> profile_of(const Attached& a) {
-    switch (a.kind) {
-        case SensorKind::Addressed:
-            if (a.status) return profile_of_status(*a.status);
-            break;
-        case SensorKind::BlockDigital:
-            if (a.block2) return profile_of_block(ProfileKind::Digital, *a.block2);
-            break;
-        case SensorKind::BlockAnalog:
-            if (a.block2) return profile_of_block(ProfileKind::Analogue, *a.block2);
-            break;
-        case SensorKind::NoSensor: break;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 int run_find(const Invocation& inv, Io& io) {
@@ -53,19 +37,27 @@ int run_find(const Invocation& inv, Io& io) {
 
 int run_get(const Invocation& inv, Io& io) {
     std::string format = "conf";
+    std::optional<std::string> exclude;
     for (std::size_t i = 0; i < inv.args.size(); ++i) {
         bool missing = false;
         if (const auto value = option_value(inv.args, i, "--format", missing)) format = *value;
         else if (missing) return usage_error(io, "--format needs a value: conf or json");
+        else if (const auto list = option_value(inv.args, i, "--exclude", missing)) exclude = *list;
+        else if (missing) return usage_error(io, "--exclude needs a value: KEY,...");
         else return usage_error(io, "get: unexpected '" + inv.args[i] + "'");
     }
     if (format != "conf" && format != "json")
         return usage_error(io, "--format: '" + format + "' is not one of conf, json");
+    if (exclude) {
+        Profile none;
+        if (const std::string bad = exclude_keys(none, *exclude); !bad.empty()) return usage_error(io, bad);
+    }
 
     Session session(inv, io, Access::ReadOnly);
     if (!session.search()) return kNoSensor;
     const Attached a = session.attached();
-    const std::optional<Profile> profile = profile_of(a);
+    std::optional<Profile> profile = profile_of(a);
+    if (profile && exclude) exclude_keys(*profile, *exclude);  // checked above
     if (!profile) {
         io.err << "velmora-cli: the sensor's first reply did not report its settings\n";
         return kNoSensor;
