@@ -5,14 +5,14 @@ _velmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports find get set status calibrate restore request decode"
+    local commands="ports find get set diff status calibrate restore request decode"
     COMPREPLY=()
 
     # The command is the first word that is neither an option nor an option's value.
     local i command= at=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --port | --speed) ((i++)) ;;
+            --port | --speed | --kind) ((i++)) ;;
             -*) ;;
             *) command=${COMP_WORDS[i]}; at=$i; break ;;
         esac
@@ -25,6 +25,7 @@ _velmora_cli() {
             mapfile -t COMPREPLY < <(compgen -W "${ports[*]}" -- "$cur")
             return ;;
         --speed) mapfile -t COMPREPLY < <(compgen -W "9600 19200 38400 57600 115200" -- "$cur"); return ;;
+        --kind) mapfile -t COMPREPLY < <(compgen -W "addressed digital analogue" -- "$cur"); return ;;
         --range) mapfile -t COMPREPLY < <(compgen -W "4095 1023" -- "$cur"); return ;;
         --thermal-compensation | --self-generation) mapfile -t COMPREPLY < <(compgen -W "on off" -- "$cur"); return ;;
         --filter) mapfile -t COMPREPLY < <(compgen -W "maximum medium minimum off" -- "$cur"); return ;;
@@ -33,14 +34,14 @@ _velmora_cli() {
             [ "$command" = status ] && formats="text csv json"
             mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
             return ;;
-        --address | --level | --count | --interval | --value) return ;;
+        --address | --level | --count | --interval | --value | --exclude) return ;;
         --firmware) mapfile -t COMPREPLY < <(compgen -f -X '!*.[hH][eE][xX]' -- "$cur"; compgen -d -- "$cur"); return ;;
         --password-file) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     esac
 
     local words
     case $command in
-        "") words="--port --speed --verbose --help --version $commands" ;;
+        "") words="--port --speed --kind --verbose --help --version $commands" ;;
         request)
             if ((COMP_CWORD == at + 1)); then
                 words="read full empty settings"
@@ -51,7 +52,7 @@ _velmora_cli() {
                     *) words="--address" ;;
                 esac
             fi ;;
-        get) words="--format --help" ;;
+        get) words="--format --exclude --help" ;;
         status) words="--count --interval --format --help" ;;
         calibrate)
             if ((COMP_CWORD == at + 1)); then
@@ -60,13 +61,15 @@ _velmora_cli() {
                 words="--value --no-verify --help"
             fi ;;
         restore) words="--firmware --password-file --help" ;;
-        set)
+        set | diff)
             # Options, then a profile file, or KEY= pairs once a pair has begun.
+            local options="--exclude"
+            [ "$command" = set ] && options="--dry-run --no-verify --exclude"
             if [[ $cur == *=* || $cur == -* ]]; then
-                words="--dry-run --no-verify --help"
+                words="$options --help"
                 [[ $cur == -* ]] || return
             else
-                mapfile -t COMPREPLY < <(compgen -f -- "$cur"; compgen -W "--dry-run --no-verify" -- "$cur")
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur"; compgen -W "$options" -- "$cur")
                 return
             fi ;;
         *) words="--help" ;;

@@ -21,11 +21,11 @@ offers() {  # offers "EXPECTED" WORD...: completes the last word of the line
 }
 
 offers "request" req
-offers "decode" --port COM3 d
-offers "--port --speed --verbose --help --version ports find get set status calibrate restore request decode" ""
+offers "decode" --port COM3 de
+offers "--port --speed --kind --verbose --help --version ports find get set diff status calibrate restore request decode" ""
 offers "ports" --verbose --port COM3 p
 offers "--help" ports ""
-offers "--format --help" --port COM3 get ""
+offers "--format --exclude --help" --port COM3 get ""
 offers "json" get --format j
 offers "restore" --port COM3 res
 offers "--firmware --password-file --help" restore ""
@@ -44,6 +44,9 @@ offers "$dir/secret" restore --password-file "$dir/sec"
 rm -rf "$dir"
 offers "--dry-run" set --dr
 offers "--no-verify" set --dry-run --no
+offers "--exclude" diff --ex
+offers "digital" --kind d
+offers "--exclude" --kind digital set --dry-run --ex
 offers "--count --interval --format --help" --port COM3 status ""
 offers "text csv json" status --count 3 --format ""
 offers "" status --interval ""
