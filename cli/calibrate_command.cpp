@@ -145,19 +145,35 @@ int run_calibrate(const Invocation& inv, Io& io) {
         if (end != TaskEnd::Done) return kNoSensor;
     }
     if (r.value) session.set_point_text(r.full ? PointField::Full : PointField::Empty, std::to_string(*r.value));
+    const char* key = r.full ? "full" : "empty";
+    const std::uint32_t before = held ? (r.full ? held->full : held->empty) : 0;
+    const std::string wrote = r.value ? std::to_string(*r.value) : "the present count";
+    // A write that did not finish: how it ended, then the point as the
+    // sensor holds it when it can be read again.
+    const auto unfinished = [&](int code, const std::string& what) {
+        io.err << "velmora-cli: " << session.attached().port << ": " << what << "\n";
+        const std::optional<Attached> again = Session::interrupted() ? std::nullopt : session.read_again();
+        const std::optional<HeldPoints> now = again ? points_of(*again) : std::nullopt;
+        io.err << "velmora-cli: the write did not finish; ";
+        if (!now) {
+            io.err << "the sensor could not be read again:\n  " << key << ": could not be read back (wrote " << wrote
+                   << ")\n";
+            return code;
+        }
+        const std::uint32_t holds = r.full ? now->full : now->empty;
+        io.err << "the sensor read again holds:\n  " << key << ": holds " << holds;
+        if (r.value && holds == *r.value) io.err << ", as written\n";
+        else if (holds == before) io.err << ", unchanged (wrote " << wrote << ")\n";
+        else io.err << " (wrote " << wrote << ")\n";
+        return code;
+    };
     const TaskEnd end =
         session.run_task(Task::calibrate(op), [&](const TaskLink& link) { return run_calibration(session.core(), op, link); });
-    switch (end) {
-        case TaskEnd::Done: break;
-        case TaskEnd::Refused:
-            io.err << "velmora-cli: the sensor refused the device password (or gave no block 2): "
-                   << field_label(field) << " not written\n";
-            return kRefused;
-        case TaskEnd::Lost: return kNoSensor;
-        case TaskEnd::Stopped:
-            io.err << "velmora-cli: interrupted: the exchange in progress was finished and nothing more sent; "
-                   << field_label(field) << " may not be set\n";
-            return kNoSensor;
+    if (end == TaskEnd::Stopped && Session::interrupted())
+        return unfinished(kNoSensor, "interrupted: the exchange in progress was finished, nothing more was sent");
+    if (end != TaskEnd::Done) {
+        const TaskFailure f = task_failure(session.task_exchanges(), io.settings);
+        return unfinished(f.cause == TaskFailure::Cause::Refused ? kRefused : kNoSensor, f.text);
     }
     if (!r.verify) return kDone;
     const ReadBack back = read_back_refill(session);
@@ -166,7 +182,9 @@ int run_calibrate(const Invocation& inv, Io& io) {
         return kNoSensor;
     }
     if (!back.differs->empty()) {
-        io.err << "velmora-cli: " << *back.differs << "\n";
+        // The point by the key a profile gives it.
+        const std::uint32_t holds = back.held ? (r.full ? back.held->full : back.held->empty) : 0;
+        io.err << "velmora-cli: " << key << ": wrote " << wrote << ", sensor holds " << holds << "\n";
         return kNotHeld;
     }
     // The point as the sensor holds it, in the calibration tab's words.

@@ -138,6 +138,10 @@ std::optional<std::string> read_whole(std::istream& in, std::size_t limit) {
     return text;
 }
 
+void tell(Io& io, const std::string& line) {
+    if (!io.quiet) io.out << line << "\n";
+}
+
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"ports", "[--format text|json]",
@@ -157,20 +161,30 @@ const std::vector<Command>& commands() {
                                     "none); json: one object a line with port, kind, speed, address\n"
                                     "and firmware (null when none)"}},
          nullptr, nullptr},
-        {"get", "[--format conf|json]",
+        {"get", "[--format conf|json] [--exclude KEY,...]",
          "the attached sensor's settings and calibration points as a profile that set takes back", run_get,
          {{"--format", "conf|json", "conf (default): key = value lines as settings.conf has them;\n"
                                     "json: one object with kind, port, speed, address, firmware\n"
-                                    "(null for the block kinds) and settings"}},
+                                    "(null for the block kinds) and settings"},
+          {"--exclude", "KEY,...", "leave those keys out"}},
          nullptr, nullptr},
-        {"set", "[--dry-run] [--no-verify] FILE|-|KEY=VALUE...",
+        {"set", "[--dry-run] [--no-verify] [--exclude KEY,...] FILE|-|KEY=VALUE...",
          "write a profile (a file, - for standard input, or pairs) to the attached sensor with the\n"
          "      window's write, then read it back; keys left out keep the sensor's values",
          run_set,
          {{"--dry-run", nullptr, "check, then print the frames the write would send as hex (the\n"
                                  "write-access code and device password as **); send none"},
-          {"--no-verify", nullptr, "do not read the sensor back after the write"}},
+          {"--no-verify", nullptr, "do not read the sensor back after the write"},
+          {"--exclude", "KEY,...", "leave those keys of the profile out: the sensor keeps its\n"
+                                   "values (for a fleet: --exclude address,empty,full)"}},
          "FILE|-|KEY=VALUE...",
+         "  A key given alone whose partner is written with it (min_reading and max_reading, with an\n"
+         "  analogue sensor's output; empty and full) takes the partner's value from the sensor.\n"
+         "  Success prints one line (\"COM5: 7 keys written, read back\"; none under -q). A key the\n"
+         "  sensor did not keep is named, \"filter: wrote maximum, sensor holds minimum\", exit 3. A\n"
+         "  write that does not finish is named by what happened (no answer, the link lost, a\n"
+         "  refusal received) and every key is listed: held as written, held unchanged, or could\n"
+         "  not be read back.\n"
          "  Every value is checked before anything is sent: a key the sensor's kind does not have,\n"
          "  a value the window's write does not accept, a profile for another kind or a malformed\n"
          "  line ends in exit 2, naming the key (and the line) and what is allowed. A FILE is a\n"
@@ -180,6 +194,15 @@ const std::vector<Command>& commands() {
          "  write starts with the block promotion (block 3 copied into block 2), which the dry run's\n"
          "  list shows first. Ctrl+C or SIGTERM during a write: the exchange in progress finishes,\n"
          "  nothing more is sent, exit 130 (143).\n"},
+        {"diff", "[--exclude KEY,...] FILE|-|KEY=VALUE...",
+         "compare the attached sensor with a profile and print each key it does not hold; writes\n"
+         "      nothing; exit 0 when none differs, 3 when some do",
+         run_diff,
+         {{"--exclude", "KEY,...", "leave those keys of the profile out"}},
+         "FILE|-|KEY=VALUE...",
+         "  Reads the sensor and prints each key of the profile it does not hold, \"filter: profile\n"
+         "  off, sensor holds medium\"; writes nothing. The profile is read and checked as set reads\n"
+         "  it. Exit 0 when none differs, 3 when some do, 2 for a profile set would refuse.\n"},
         {"status", "[--count N] [--interval SECONDS] [--format text|csv|json]",
          "poll the sensor as the window does and print a line per poll: time, level, count,\n"
          "      temperature and whether the reading is stable; until interrupted unless --count N",
@@ -259,7 +282,7 @@ std::string command_help(const Command& c) {
     for (const OptionRule& o : c.options) text += option_lines(option_left(o), o.help);
     text += option_lines("-h, --help", "show this help and exit");
     if (c.notes) text += std::string("\n") + c.notes;
-    if (std::string(c.name) == "set") text += "\n" + profile_keys_text();
+    if (std::string(c.name) == "set" || std::string(c.name) == "diff") text += "\n" + profile_keys_text();
     text += "\nGlobal options:\n" + global_options();
     return text;
 }

@@ -24,22 +24,6 @@ std::optional<int> address_of(const Attached& a) {
     return a.address;
 }
 
-std::optional<Profile> profile_of(const Attached& a) {
-    switch (a.kind) {
-        case SensorKind::Addressed:
-            if (a.status) return profile_of_status(*a.status);
-            break;
-        case SensorKind::BlockDigital:
-            if (a.block2) return profile_of_block(ProfileKind::Digital, *a.block2);
-            break;
-        case SensorKind::BlockAnalog:
-            if (a.block2) return profile_of_block(ProfileKind::Analogue, *a.block2);
-            break;
-        case SensorKind::NoSensor: break;
-    }
-    return std::nullopt;
-}
-
 // The sensor as one line: "COM5 addressed speed=19200 address=7 firmware=195",
 // or the same as one JSON object.
 std::string sensor_line(const Attached& a, bool json) {
@@ -99,13 +83,20 @@ int run_find(const Invocation& inv, Io& io) {
 
 int run_get(const Invocation& inv, Io& io) {
     const std::string format = inv.option("--format") ? *inv.option("--format") : "conf";
+    std::optional<std::string> exclude;
+    if (const std::string* list = inv.option("--exclude")) exclude = *list;
     if (format != "conf" && format != "json")
         return usage_error(io, "--format: '" + format + "' is not one of conf, json");
+    if (exclude) {
+        Profile none;
+        if (const std::string bad = exclude_keys(none, *exclude); !bad.empty()) return usage_error(io, bad);
+    }
 
     Session session(inv, io, Access::ReadOnly);
     if (!session.search()) return kNoSensor;
     const Attached a = session.attached();
-    const std::optional<Profile> profile = profile_of(a);
+    std::optional<Profile> profile = profile_of(a);
+    if (profile && exclude) exclude_keys(*profile, *exclude);  // checked above
     if (!profile) {
         io.err << "velmora-cli: the sensor's first reply did not report its settings\n";
         return kNoSensor;

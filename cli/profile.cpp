@@ -133,7 +133,7 @@ std::string add_entry(Profile& p, Entry e, const std::string& source) {
     return {};
 }
 
-std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::string& source);
+std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::string& source, bool whole);
 
 // Without `kind`, the kinds that have every key given stand for it: the
 // profile passes when it passes for one of them (the sensor's kind is
@@ -153,15 +153,18 @@ std::string check_without_kind(const Profile& p, const std::string& source) {
     std::string first;
     for (ProfileKind kind : {ProfileKind::Addressed, ProfileKind::Digital, ProfileKind::Analogue}) {
         if (!(kinds & mask_of(kind))) continue;
-        std::string problem = check_for_kind_of(p, kind, source);
+        std::string problem = check_for_kind_of(p, kind, source, false);
         if (problem.empty()) return {};
         if (first.empty()) first = std::move(problem);
     }
     return first;
 }
 
+// Before the sensor is known a key whose partner is left out passes: the
+// partner's value comes from the sensor (with_partners).
 ProfileRead checked(Profile p, const std::string& source) {
-    const std::string problem = p.kind ? check_for_kind(p, *p.kind, source) : check_without_kind(p, source);
+    const std::string problem =
+        p.kind ? check_for_kind_of(p, *p.kind, source, false) : check_without_kind(p, source);
     if (!problem.empty()) return {std::nullopt, problem};
     return {std::move(p), {}};
 }
@@ -375,6 +378,25 @@ const Entry* Profile::find(const std::string& key) const {
     return nullptr;
 }
 
+std::string exclude_keys(Profile& profile, const std::string& list) {
+    std::vector<std::string> keys;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', from);
+        keys.push_back(trim(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    for (const std::string& key : keys)
+        if (!rule_of(key))
+            return "--exclude: '" + key + "' is not a key; keys: " + keys_of(kA | kD | kN).substr(6);
+    std::vector<Entry> kept;
+    for (const Entry& e : profile.entries)
+        if (std::find(keys.begin(), keys.end(), e.key) == keys.end()) kept.push_back(e);
+    profile.entries = std::move(kept);
+    return {};
+}
+
 ProfileRead read_conf(const std::string& text, const std::string& source) {
     Profile p;
     const std::string bom = "\xEF\xBB\xBF";
@@ -423,20 +445,49 @@ ProfileRead read_pairs(const std::vector<std::string>& pairs) {
 std::string check_for_kind(const Profile& p, ProfileKind kind, const std::string& source) {
     if (p.kind && *p.kind != kind)
         return source + ": the profile is for " + a_kind(*p.kind) + " sensor, the sensor is " + kind_word(kind);
-    return check_for_kind_of(p, kind, source);
+    return check_for_kind_of(p, kind, source, true);
+}
+
+Profile with_partners(const Profile& given, const Profile& held) {
+    Profile p = given;
+    const auto take = [&](const char* key) {
+        if (p.find(key)) return;
+        if (const Entry* e = held.find(key)) p.entries.push_back({e->key, e->value, 0});
+    };
+    // An analogue sensor's readings are in the units of its output: the
+    // sensor's readings stand beside a given one only under the same output.
+    const Entry* output = given.find("output");
+    const Entry* heldOutput = held.find("output");
+    const bool sameUnits = !output || (heldOutput && heldOutput->value == output->value);
+    const bool readingGiven = given.find("min_reading") || given.find("max_reading");
+    if (readingGiven && sameUnits) {
+        take("min_reading");
+        take("max_reading");
+    }
+    if ((readingGiven || given.find("pull_up")) && held.find("output") && given.kind != ProfileKind::Addressed)
+        take("output");
+    if (given.find("empty") || given.find("full")) {
+        take("empty");
+        take("full");
+    }
+    return p;
 }
 
 namespace {
 
-std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::string& source) {
+// `whole`: the profile is complete as it will be written (partners taken
+// from the sensor); otherwise a key whose partner is left out passes.
+std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::string& source, bool whole) {
     for (const Entry& e : p.entries)
         if (!(rule_of(e.key)->kinds & mask_of(kind)))
             return about(source, e) + ": " + a_kind(kind) + " sensor has no such key; its keys: " +
                    keys_of(mask_of(kind));
-    for (const auto& [a, b] : {std::pair{"min_reading", "max_reading"}, std::pair{"empty", "full"}})
-        if (std::string problem = both_or_neither(p, a, b, source); !problem.empty()) return problem;
-    if (const Entry* empty = p.find("empty"); empty && std::stoll(empty->value) >= std::stoll(p.find("full")->value))
-        return about(source, *empty) + ": " + empty->value + " is not below full " + p.find("full")->value;
+    if (whole)
+        for (const auto& [a, b] : {std::pair{"min_reading", "max_reading"}, std::pair{"empty", "full"}})
+            if (std::string problem = both_or_neither(p, a, b, source); !problem.empty()) return problem;
+    const Entry* full = p.find("full");
+    if (const Entry* empty = p.find("empty"); empty && full && std::stoll(empty->value) >= std::stoll(full->value))
+        return about(source, *empty) + ": " + empty->value + " is not below full " + full->value;
 
     switch (kind) {
         case ProfileKind::Addressed:
@@ -449,7 +500,7 @@ std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::str
         case ProfileKind::Analogue: {
             const Entry* output = p.find("output");
             for (const Entry& e : p.entries)
-                if (!output && (e.key == "min_reading" || e.key == "max_reading" || e.key == "pull_up"))
+                if (whole && !output && (e.key == "min_reading" || e.key == "max_reading" || e.key == "pull_up"))
                     return about(source, e) + ": needs the key 'output' beside it (its units follow the output)";
             if (!output) return {};
             if (output->value == "analogue") {
@@ -496,10 +547,11 @@ std::string profile_keys_text() {
         }
     }
     text +=
-        "  Keys left out keep the sensor's values. min_reading and max_reading are given together,\n"
-        "  and so are empty and full; an analogue sensor's readings and pull_up need output beside\n"
-        "  them (their units follow it), and pull_up is for the frequency output only. On an\n"
-        "  addressed sensor frequency_output and self_generation cannot both be on.\n";
+        "  Keys left out keep the sensor's values; a key given alone whose partner is written with\n"
+        "  it (min_reading and max_reading, empty and full) takes the partner from the sensor. An\n"
+        "  analogue sensor's readings and pull_up follow its output (their units do), and pull_up\n"
+        "  is for the frequency output only. On an addressed sensor frequency_output and\n"
+        "  self_generation cannot both be on.\n";
     return text;
 }
 

@@ -67,6 +67,17 @@ ProfileRead read_pairs(const std::vector<std::string>& pairs);
 // together and are within what the window's write accepts. Empty when all pass.
 std::string check_for_kind(const Profile& profile, ProfileKind kind, const std::string& source);
 
+// The profile with the partners of the keys that go together taken from
+// what the sensor holds (`held`, profile_of_status or profile_of_block)
+// where the profile leaves them out: the two readings (and an analogue
+// sensor's output, in whose units they are), the two points. A key given
+// alone thus keeps the sensor's other value.
+Profile with_partners(const Profile& given, const Profile& held);
+
+// Drops the keys of `list` ("address,empty,full"); empty when done,
+// otherwise the message naming a word that is no key.
+std::string exclude_keys(Profile& profile, const std::string& list);
+
 // What a sensor holds, as a profile with every key of its kind. A value
 // outside every table (a flags byte the form does not know) leaves its key out.
 Profile profile_of_status(const StatusFields& status);

@@ -1,7 +1,10 @@
 #include "cli/session.h"
 
+#include <algorithm>
 #include <atomic>
+#include <sstream>
 #include <csignal>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "platform/diagnostics.h"
 #include "platform/port_state.h"
 #include "protocol/addressed.h"
+#include "protocol/block.h"
 #include "sensor/line_speeds.h"
 #ifndef _WIN32
 #include "platform/serial_port_posix.h"
@@ -114,8 +118,111 @@ std::string kind_text(SensorKind kind) {
     return "no sensor";
 }
 
+// The serial port with every request and its reply noted in the session's
+// journal; the port itself is unchanged.
+class Session::WatchedPort final : public Port {
+public:
+    explicit WatchedPort(std::shared_ptr<Journal> journal) : journal_(std::move(journal)) {}
+
+    void set_name(const std::string& name) override { port_.set_name(name); }
+    std::string name() const override { return port_.name(); }
+    PortStatus set_baud(int baud) override { return port_.set_baud(baud); }
+    int baud() const override { return port_.baud(); }
+    void set_timeout(std::chrono::milliseconds t) override { port_.set_timeout(t); }
+    std::chrono::milliseconds timeout() const override { return port_.timeout(); }
+    PortStatus open() override { return port_.open(); }
+    void close() override { port_.close(); }
+    bool is_open() const override { return port_.is_open(); }
+    PortStatus write(const Bytes& data) override {
+        const PortStatus s = port_.write(data);
+        std::lock_guard<std::mutex> g(journal_->lock);
+        journal_->entries.push_back({data, {}, s.ok() ? std::string() : s.detail});
+        // A long status run keeps only the recent requests: a write's own
+        // are a few dozen.
+        if (journal_->entries.size() > kJournalKept) {
+            journal_->entries.pop_front();
+            ++journal_->dropped;
+        }
+        return s;
+    }
+    PortStatus read(std::size_t n, Bytes& out) override {
+        const PortStatus s = port_.read(n, out);
+        std::lock_guard<std::mutex> g(journal_->lock);
+        if (!journal_->entries.empty()) {
+            Exchange& last = journal_->entries.back();
+            last.reply.insert(last.reply.end(), out.begin(), out.end());
+            if (!s.ok()) last.portError = s.detail;
+        }
+        return s;
+    }
+    PortStatus discard_input() override { return port_.discard_input(); }
+    PortStatus drain() override { return port_.drain(); }
+
+private:
+    static constexpr std::size_t kJournalKept = 512;
+    SerialPort port_;
+    std::shared_ptr<Journal> journal_;
+};
+
+std::optional<Profile> profile_of(const Attached& a) {
+    switch (a.kind) {
+        case SensorKind::Addressed:
+            if (a.status) return profile_of_status(*a.status);
+            break;
+        case SensorKind::BlockDigital:
+            if (a.block2) return profile_of_block(ProfileKind::Digital, *a.block2);
+            break;
+        case SensorKind::BlockAnalog:
+            if (a.block2) return profile_of_block(ProfileKind::Analogue, *a.block2);
+            break;
+        case SensorKind::NoSensor: break;
+    }
+    return std::nullopt;
+}
+
+// The name of a frame the write sent, for a message.
+std::string frame_name(const Bytes& f, const Bytes& password) {
+    if (!password.empty() && f == Unlock(password)) return "Unlock";
+    if (f.size() >= 4 && f[1] == ReadBlock(0)[1]) {
+        const std::string n = std::to_string(f[3]);
+        if (f[2] == ReadBlock(0)[2]) return "ReadBlock " + n;
+        if (f[2] == WriteBlock(0, ConfigBlock{})[2]) return "WriteBlock " + n;
+        if (f[2] == Finalize()[2]) return "Finalize";
+        if (f[2] == ReadLevel()[2]) return "ReadLevel";
+    }
+    if (f.size() >= 3) {
+        const Bytes code(3, 0);
+        const std::uint8_t at = f[1];
+        const std::pair<const char*, Bytes> known[] = {
+            {"WriteSettings", WriteSettings(at, code, 0, 0)}, {"WriteAddress", WriteAddress(at, code, 1)},
+            {"ForceFull", ForceFull(at, code, 0)},            {"ForceEmpty", ForceEmpty(at, code, 0)},
+            {"ReadStatus", ReadStatus(at)},
+        };
+        for (const auto& [name, frame] : known)
+            if (frame.size() >= 3 && frame[0] == f[0] && frame[2] == f[2]) return name;
+    }
+    return "a request";
+}
+
+
+TaskFailure task_failure(const std::vector<Exchange>& sent, const Settings& settings) {
+    if (sent.empty()) return {TaskFailure::Cause::NothingSent, "the write stopped before it sent anything", ""};
+    const Exchange& last = sent.back();
+    const std::string name = frame_name(last.frame, settings.device_password.bytes());
+    if (!last.portError.empty())
+        return {TaskFailure::Cause::LinkLost, "the link to the sensor was lost at " + name + ": " + last.portError, name};
+    if (name == "Unlock" && !last.reply.empty() && !unlock_accepted(last.reply))
+        return {TaskFailure::Cause::Refused, "the sensor refused the device password of settings.conf", name};
+    if (last.reply.empty()) return {TaskFailure::Cause::Silent, "the sensor did not answer " + name, name};
+    return {TaskFailure::Cause::BadReply,
+            "the sensor's reply to " + name + " was not the one the write needs (" +
+                std::to_string(last.reply.size()) + " bytes)",
+            name};
+}
+
 Session::Session(const Invocation& inv, Io& io, Access access)
-    : io_(io),
+    : journal_(std::make_shared<Journal>()),
+      io_(io),
       port_(inv.port),
       speed_(inv.speed.value_or(kAddressedLineSpeed)),
       access_(access),
@@ -125,6 +232,7 @@ Session::Session(const Invocation& inv, Io& io, Access access)
     catch_interrupts();
     core_->settings = io.settings;
     core_->worker_pause = std::chrono::milliseconds{0};
+    core_->link.replace_port(std::make_unique<WatchedPort>(journal_));
     core_->show_on(*this, *this);
     // Every entry is set here, before any worker runs: the worker reads the
     // table while it runs. A poll is counted when it ends, so read_back
@@ -145,10 +253,13 @@ Session::Session(const Invocation& inv, Io& io, Access access)
         core_->task_table[task] = [this](const LinkScope& scope) {
             std::function<TaskEnd(const TaskLink&)> op;
             with_lock([&] { op.swap(pendingOp_); });
+            const std::size_t first = exchanges_seen();
             const TaskEnd end = op ? op(TaskLink{{}, scope}) : TaskEnd::Stopped;
+            const std::size_t last = exchanges_seen();
             with_lock([&] {
                 taskEnd_ = end;
                 refillsAtTaskEnd_ = refills_;
+                taskExchanges_ = {first, last};
             });
             changed();
         };
@@ -161,6 +272,12 @@ void Session::end_link() {
     core_->link.shut_down();
     while (core_->link.threads_running() > 0) std::this_thread::sleep_for(2ms);
     core_->link.close_at_once();
+}
+
+std::ostream& Session::err() {
+    if (!quiet_) return io_.err;
+    held_.str("");
+    return held_;
 }
 
 bool Session::interrupted() { return g_interrupted.load(); }
@@ -214,7 +331,7 @@ bool Session::search() {
     if (found && demand_ && profile_kind(attached().kind) != *demand_) {
         const Attached a = attached();
         end_link();
-        io_.err << "velmora-cli: the sensor on " << a.port << " is " << kind_word(a.kind) << ", not "
+        err() << "velmora-cli: the sensor on " << a.port << " is " << kind_word(a.kind) << ", not "
                 << kind_word(*demand_) << " as --kind asks\n";
         return false;
     }
@@ -236,15 +353,15 @@ bool Session::search() {
     if (interrupted()) return false;
     if (port_) {
         if (const std::optional<std::string> trouble = port_trouble(*port_)) {
-            io_.err << *trouble;
+            err() << *trouble;
             return false;
         }
     }
     if (noPort) {
-        io_.err << "velmora-cli: " << *noPort << "\n";
+        err() << "velmora-cli: " << *noPort << "\n";
         return false;
     }
-    io_.err << "velmora-cli: no " << (probe_ ? std::string(kind_word(*probe_)) + " " : std::string())
+    err() << "velmora-cli: no " << (probe_ ? std::string(kind_word(*probe_)) + " " : std::string())
             << "sensor answered on " << (port_ ? *port_ : std::string("any port")) << " at " << speed_
             << " bit/s; check the sensor's power and wiring, or try another --speed"
             << (probe_ ? " or --kind" : "") << "\n";
@@ -294,6 +411,50 @@ std::optional<ConfigBlock> Session::block_after_promotion() {
     const LinkResult<Bytes> reply = core_->link.exchange(LinkScope::while_connected(), ReadBlock(3), kBlockSize);
     if (!reply || !is_block_reply(*reply, 3)) return std::nullopt;
     return ConfigBlock::from_reply(*reply);
+}
+
+std::size_t Session::exchanges_seen() const {
+    std::lock_guard<std::mutex> g(journal_->lock);
+    return journal_->dropped + journal_->entries.size();
+}
+
+std::vector<Exchange> Session::exchanges_since(std::size_t from) const {
+    std::lock_guard<std::mutex> g(journal_->lock);
+    const std::deque<Exchange>& e = journal_->entries;
+    const std::size_t skip = from > journal_->dropped ? from - journal_->dropped : 0;
+    if (skip >= e.size()) return {};
+    return std::vector<Exchange>(e.begin() + static_cast<std::ptrdiff_t>(skip), e.end());
+}
+
+std::vector<Exchange> Session::task_exchanges() const {
+    std::pair<std::size_t, std::size_t> span;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        span = taskExchanges_;
+    }
+    std::vector<Exchange> all = exchanges_since(span.first);
+    all.resize(std::min(all.size(), span.second - span.first));
+    return all;
+}
+
+std::optional<Attached> Session::read_again() {
+    if (interrupted()) return std::nullopt;
+    {
+        std::unique_lock<std::mutex> g(lock_);
+        const std::uint64_t refillsBefore = refills_;
+        while (linked_ && refills_ == refillsBefore && !interrupted()) wake_.wait_for(g, kSlice);
+        if (linked_ && refills_ > refillsBefore) return attached_;
+    }
+    if (interrupted()) return std::nullopt;
+    // The link is gone: a search that sends only reads, its messages kept back.
+    const Access access = access_;
+    access_ = Access::ReadOnly;
+    quiet_ = true;
+    const bool found = search();
+    quiet_ = false;
+    access_ = access;
+    if (!found) return std::nullopt;
+    return attached();
 }
 
 std::optional<std::string> Session::read_back() {

@@ -41,7 +41,7 @@ _velmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports find get set status calibrate restore request decode"
+    local commands="ports find get set diff status calibrate restore request decode"
     local globals="--port --speed --kind --verbose --quiet --help --version"
     local keys="kind address range thermal_compensation frequency_output self_generation filter max_reading"
     keys+=" min_reading autogeneration autogeneration_interval line_speed output pull_up empty full"
@@ -51,7 +51,7 @@ _velmora_cli() {
     local i command= at=0
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --port | --speed | --kind | --format | --count | --interval | --value | --firmware | --password-file | \
+            --port | --speed | --kind | --format | --count | --interval | --value | --firmware | --password-file | --exclude | \
                 --address | --level | --range | --thermal-compensation | --self-generation | --filter)
                 ((i++)) ;;
             -*) ;;
@@ -75,6 +75,14 @@ _velmora_cli() {
             mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
             return ;;
         --address | --level | --count | --interval | --value) return ;;
+        --exclude)
+            # KEY,KEY,...: the key after the last comma.
+            local done=${cur%"${cur##*,}"} key
+            for key in $keys; do
+                [[ "$done$key" == "$cur"* ]] && COMPREPLY+=("$done$key")
+            done
+            compopt -o nospace 2>/dev/null || true
+            return ;;
         --firmware) mapfile -t COMPREPLY < <(compgen -f -X '!*.[hH][eE][xX]' -- "$cur"; compgen -d -- "$cur"); return ;;
         --password-file) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     esac
@@ -94,7 +102,7 @@ _velmora_cli() {
             fi ;;
         ports) words="--format --help" ;;
         find) words="--all --format --help" ;;
-        get) words="--format --help" ;;
+        get) words="--format --exclude --help" ;;
         status) words="--count --interval --format --help" ;;
         calibrate)
             if ((COMP_CWORD == at + 1)); then
@@ -103,8 +111,9 @@ _velmora_cli() {
                 words="--value --no-verify --help"
             fi ;;
         restore) words="--firmware --password-file --help" ;;
-        set)
-            local options="--dry-run --no-verify --help"
+        set | diff)
+            local options="--exclude --help"
+            [ "$command" = set ] && options="--dry-run --no-verify $options"
             if [[ $cur == -* ]]; then
                 words=$options
             elif [[ $cur == *=* ]]; then

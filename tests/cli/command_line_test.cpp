@@ -31,7 +31,7 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, "no command given; commands: ports, find, get, set, status, calibrate, restore, request, decode"},
+        {{}, "no command given; commands: ports, find, get, set, diff, status, calibrate, restore, request, decode"},
         {{"--port"}, "--port needs a value"},
         {{"--port", "COM0", "decode", kSample}, "--port: 'COM0' is not COM1..COM256"},
         {{"--port=COM257", "decode", kSample}, "--port: 'COM257' is not COM1..COM256"},
@@ -50,7 +50,7 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
         {{"calibrate", "empty", "--value"}, "--value needs a value"},
         {{"calibrate", "empty", "full"}, "calibrate takes no argument 'full'"},
         {{"frobnicate"},
-         "unknown command 'frobnicate'; commands: ports, find, get, set, status, calibrate, restore, request, decode"},
+         "unknown command 'frobnicate'; commands: ports, find, get, set, diff, status, calibrate, restore, request, decode"},
         {{"request"}, "request: which request? read, full, empty, settings"},
         {{"request", "status", "--address", "1"}, "'status' is not one of read, full, empty, settings"},
         {{"request", "read"}, "request read needs --address N (1..255)"},

@@ -21,8 +21,8 @@ offers() {  # offers "EXPECTED" WORD...: completes the last word of the line
 }
 
 offers "request" req
-offers "decode" --port COM3 d
-offers "--port --speed --kind --verbose --quiet --help --version ports find get set status calibrate restore request decode" ""
+offers "decode" --port COM3 de
+offers "--port --speed --kind --verbose --quiet --help --version ports find get set diff status calibrate restore request decode" ""
 offers "ports" --verbose --port COM3 p
 offers "--format --help" ports ""
 offers "addressed analogue" get --kind a
@@ -32,7 +32,7 @@ offers "text json" find --all --format ""
 # The global options are taken after the command too.
 offers "--quiet" get --format json --qu
 offers "--version" decode --vers
-offers "--format --help" --port COM3 get ""
+offers "--format --exclude --help" --port COM3 get ""
 offers "json" get --format j
 offers "restore" --port COM3 res
 offers "--firmware --password-file --help" restore ""
@@ -51,6 +51,10 @@ offers "$dir/secret" restore --password-file "$dir/sec"
 rm -rf "$dir"
 offers "--dry-run" set --dr
 offers "--no-verify" set --dry-run --no
+offers "--exclude" diff --ex
+offers "digital" --kind d
+offers "--exclude" --kind digital set --dry-run --ex
+offers "address,empty,full" get --exclude address,empty,fu
 offers "--count --interval --format --help" --port COM3 status ""
 offers "text csv json" status --count 3 --format ""
 offers "" status --interval ""
@@ -71,6 +75,7 @@ cd "$work" || exit 1
 offers "filter=" set fi
 offers "full=" set fu
 offers "fleet.conf" set fl
+offers "frequency_output= filter= full= fleet.conf" diff f
 offers "filter=maximum filter=medium filter=minimum" set --port COM3 filter=m
 offers "" set address=
 offers "line_speed=9600" set line_speed=96

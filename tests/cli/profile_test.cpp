@@ -79,13 +79,11 @@ TEST(CliProfile, BadLinesAreRefusedNamingLineKeyAndWhatIsAllowed) {
         {"kind = digital\nrange = 4095\n",
          "p.conf line 2: key 'range': a digital sensor has no such key; its keys: kind, address, filter,"},
         {"kind = analogue\naddress = 3\n", "key 'address': an analogue sensor has no such key"},
-        {"kind = digital\nmax_reading = 100\n", "line 2: key 'max_reading': min_reading and max_reading go together"},
         {"kind = digital\nmin_reading = 0\nmax_reading = 4096\n",
          "line 3: key 'max_reading': '4096' is not allowed; allowed: a whole number from 1 to 4095"},
         {"kind = digital\nmin_reading = 100\nmax_reading = 100\n",
          "line 2: key 'min_reading': 100 is not below max_reading 100"},
         {"kind = digital\nmin_reading = 0.5\nmax_reading = 100\n", "'0.5' is not allowed; allowed: a whole number"},
-        {"kind = analogue\nmax_reading = 20\nmin_reading = 0\n", "key 'max_reading': needs the key 'output' beside it"},
         {"kind = analogue\noutput = analogue\nmin_reading = 0\nmax_reading = 20.5\n",
          "key 'max_reading': '20.5' is not allowed; allowed: from 5 to 20 volts"},
         {"kind = analogue\noutput = analogue\nmin_reading = 15.1\nmax_reading = 20\n", "from 0 to 15 volts"},
@@ -95,13 +93,58 @@ TEST(CliProfile, BadLinesAreRefusedNamingLineKeyAndWhatIsAllowed) {
         {"kind = addressed\nfrequency_output = on\nself_generation = on\n",
          "line 3: key 'self_generation': frequency_output and self_generation cannot both be on"},
         {"kind = addressed\nempty = 5\nfull = 5\n", "line 2: key 'empty': 5 is not below full 5"},
-        {"kind = addressed\nfull = 5000\n", "key 'full': empty and full go together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const ProfileRead r = read_conf(c.text, "p.conf");
         EXPECT_FALSE(r.profile);
         EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+    }
+}
+
+// Keys that are written together: one given alone takes its partner from
+// what the sensor holds, and the whole is checked as it will be written.
+TEST(CliProfile, AKeyGivenAloneTakesItsPartnerFromTheSensor) {
+    struct Case {
+        std::vector<std::string> pairs;
+        const char* held;      // the sensor's profile, as get writes it
+        const char* partners;  // the partners taken, "key=value ..."
+        const char* problem;   // check_for_kind of the whole; empty: passes
+    };
+    const Case cases[] = {
+        {{"max_reading=3000"}, "kind = digital\nmin_reading = 100\nmax_reading = 4000\n", "min_reading=100", ""},
+        {{"min_reading=3500"}, "kind = digital\nmin_reading = 100\nmax_reading = 3000\n", "max_reading=3000",
+         "key 'min_reading': 3500 is not below max_reading 3000"},
+        {{"full=5000"}, "kind = addressed\nempty = 1000\nfull = 30000\n", "empty=1000", ""},
+        {{"empty=31000"}, "kind = addressed\nempty = 1000\nfull = 30000\n", "full=30000",
+         "key 'empty': 31000 is not below full 30000"},
+        // An analogue sensor's readings are in its output's units: the output comes along.
+        {{"max_reading=19.5"}, "kind = analogue\noutput = analogue\nmin_reading = 0.0\nmax_reading = 20.0\n",
+         "min_reading=0.0 output=analogue", ""},
+        // Under another output the sensor's reading is in other units: none is taken.
+        {{"output=frequency", "max_reading=1500"},
+         "kind = analogue\noutput = analogue\nmin_reading = 0.0\nmax_reading = 20.0\n", "",
+         "min_reading and max_reading go together; give both"},
+        // Both given: nothing is taken.
+        {{"empty=1", "full=2"}, "kind = digital\nempty = 1000\nfull = 30000\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pairs[0]);
+        const ProfileRead given = read_pairs(c.pairs);
+        ASSERT_TRUE(given.profile) << given.error;
+        const ProfileRead held = read_conf(c.held, "held");
+        ASSERT_TRUE(held.profile) << held.error;
+        const Profile whole = with_partners(*given.profile, *held.profile);
+        std::string taken;
+        for (std::size_t i = c.pairs.size(); i < whole.entries.size(); ++i)
+            taken += (taken.empty() ? "" : " ") + whole.entries[i].key + "=" + whole.entries[i].value;
+        EXPECT_EQ(taken, c.partners);
+        const std::string problem = check_for_kind(whole, *held.profile->kind, "the command line");
+        if (*c.problem) {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        } else {
+            EXPECT_EQ(problem, "");
+        }
     }
 }
 

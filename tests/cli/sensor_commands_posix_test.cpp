@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -276,7 +277,10 @@ TEST_F(CliSensor, WhatGetPrintsSetWritesToAnotherSensorOfTheKind) {
         const std::string file = home.write_file("profile.conf", got.out);
         const Outcome set = run({"--port", "COM6", "set", file});
         EXPECT_EQ(set.code, kDone) << set.err;
-        EXPECT_EQ(set.out, "");
+        // One line: every key of the profile but its kind.
+        std::size_t keys = 0;
+        for (std::size_t at = got.out.find(" = "); at != std::string::npos; at = got.out.find(" = ", at + 1)) ++keys;
+        EXPECT_EQ(set.out, "COM6: " + std::to_string(keys - 1) + " keys written, read back\n");
 
         if (c.kind == sim::Kind::Addressed) {
             EXPECT_EQ(second->address(), first->address());
@@ -336,7 +340,6 @@ TEST_F(CliSensor, InvalidProfilesAreRefusedBeforeAByteIsSent) {
         {{"address=256"}, "key 'address': '256' is not allowed; allowed: a whole number from 1 to 255"},
         {{"address=-1"}, "key 'address': '-1' is not allowed"},
         {{"empty=5000", "full=4000"}, "key 'empty': 5000 is not below full 4000"},
-        {{"empty=5000"}, "'empty'"},
         {{"kind=digital", "min_reading=3000", "max_reading=2000"}, "min_reading"},
         {{"kind=addressed", "frequency_output=on", "self_generation=on"},
          "frequency_output and self_generation cannot both be on"},
@@ -469,7 +472,8 @@ TEST_F(CliSensor, AFieldTheSensorDidNotKeepIsNamedWithBothValuesAndEndsInThree) 
         ASSERT_TRUE(s->inject("keep_values"));
         const Outcome o = run({"--port", "COM5", "set", "filter=off"});
         EXPECT_EQ(o.code, kNotHeld) << o.err;
-        EXPECT_NE(o.err.find("Фильтрация: записано Отключена, в датчике Средняя\n"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err, "velmora-cli: filter: wrote off, sensor holds medium\n");
+        EXPECT_EQ(o.out, "");
         // --no-verify writes and does not look.
         const Outcome blind = run({"--port", "COM5", "set", "--no-verify", "filter=off"});
         EXPECT_EQ(blind.code, kDone) << blind.err;
@@ -506,6 +510,108 @@ TEST_F(CliSensor, ARefusedPasswordOrWriteAccessCodeEndsInFourWithNothingWritten)
         EXPECT_EQ(s->option(), option);
         EXPECT_FALSE(s->unlocked());
     }
+}
+
+// A sensor that falls silent in the middle of a write: the failure is named
+// by what happened (silence, never a refusal nobody sent), and each key is
+// told as the sensor holds it when it can be read again, otherwise as sent
+// or not. The silence is switched on once the settings' last write frame has
+// been heard, where a pause follows it: an addressed sensor falls silent for
+// good, a block sensor to its next Unlock, the one before the points.
+TEST_F(CliSensor, ASensorSilentInTheMiddleOfASetIsToldKeyByKey) {
+    struct Case {
+        sim::Kind kind;
+        const char* armedBy;  // the frame after which "silence" is switched on; null: `fault` from the start
+        const char* fault;
+        std::vector<std::string> pairs;
+        std::string failure;
+        std::vector<std::string> keys;  // lines of the report
+    };
+    const std::vector<std::string> points = {"filter=off", "empty=10", "full=20"};
+    const std::vector<std::string> readAgain = {
+        "velmora-cli: the write did not finish; the sensor read again holds:\n", "  filter: holds off, as written\n",
+        "  full: holds 30000, unchanged (wrote 20)\n", "  empty: holds 1000, unchanged (wrote 10)\n"};
+    const Case cases[] = {
+        {sim::Kind::Addressed, "WriteSettings", "silence", points,
+         "velmora-cli: COM5: the sensor did not answer ReadStatus after the write\n",
+         {"velmora-cli: the write did not finish; the sensor could not be read again:\n",
+          "  filter: could not be read back (wrote off)\n", "  full: holds 30000, unchanged: not sent\n",
+          "  empty: holds 1000, unchanged: not sent\n"}},
+        {sim::Kind::Digital, "WriteBlock 3", "silence@Unlock*1", points,
+         "velmora-cli: COM5: the sensor did not answer Unlock\n", readAgain},
+        {sim::Kind::Analogue, "Finalize", "silence@Unlock*1", points,
+         "velmora-cli: COM5: the sensor did not answer Unlock\n", readAgain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sim::kind_name(c.kind));
+        const auto s = sensor(of_kind(c.kind));
+        if (!c.armedBy) {
+            ASSERT_TRUE(s->inject(c.fault));
+        }
+        std::thread arm([&] {
+            if (c.armedBy && s->wait_for_received(c.armedBy)) s->inject(c.fault);
+        });
+        std::vector<std::string> args = {"--port", "COM5", "set"};
+        args.insert(args.end(), c.pairs.begin(), c.pairs.end());
+        const Outcome o = run(args);
+        arm.join();
+        EXPECT_EQ(o.code, kNoSensor) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.find("refused"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.rfind(c.failure, 0), 0u) << o.err;
+        for (const std::string& line : c.keys) EXPECT_NE(o.err.find(line), std::string::npos) << line << o.err;
+    }
+}
+
+// diff reads and compares, writing nothing; --exclude leaves keys out of
+// get, set and diff alike.
+TEST_F(CliSensor, DiffNamesTheKeysThatDifferAndExcludeLeavesKeysOut) {
+    const auto s = staged_sensor(sim::Kind::Digital);
+    const std::string before = stored(*s);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"diff", "filter=medium", "max_reading=4095"}, kDone, ""},
+        {{"diff", "filter=off", "address=1", "min_reading=100"}, kNotHeld,
+         "filter: profile off, sensor holds medium\nmin_reading: profile 100, sensor holds 0\n"},
+        {{"diff", "--exclude", "filter,min_reading", "filter=off", "address=1", "min_reading=100"}, kDone, ""},
+        {{"diff", "--exclude=address", "address=9"}, kUsage, ""},
+        {{"diff", "--exclude", "colour", "filter=off"}, kUsage, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = {"--port", "COM5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = run(args);
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_EQ(o.out, c.out);
+    }
+    EXPECT_FALSE(heard_a_write(*s));
+    EXPECT_EQ(stored(*s), before);
+
+    const Outcome got = run({"--port", "COM5", "get", "--exclude", "address,empty,full"});
+    EXPECT_EQ(got.code, kDone) << got.err;
+    EXPECT_EQ(got.out.find("address"), std::string::npos) << got.out;
+    EXPECT_EQ(got.out.find("empty"), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("filter = medium\n"), std::string::npos) << got.out;
+
+    // A fleet profile of another sensor: its address and points are left as they are.
+    const std::string fleet = home.write_file("fleet.conf", "kind = digital\naddress = 9\nfilter = off\nempty = 5\nfull = 6\n");
+    const Outcome set = run({"--port", "COM5", "set", "--exclude", "address,empty,full", fleet});
+    EXPECT_EQ(set.code, kDone) << set.err;
+    EXPECT_EQ(set.out, "COM5: 1 key written, read back\n");
+    EXPECT_EQ(s->address(), 1);
+    EXPECT_EQ(run({"--port", "COM5", "diff", "filter=off"}).code, kDone);
+    EXPECT_EQ(s->calibration(), (sim::Simulator::Calibration{1000, 30000}));
+
+    // One key of a pair alone keeps the sensor's other value.
+    const Outcome pair = run({"--port", "COM5", "set", "max_reading=3000"});
+    EXPECT_EQ(pair.code, kDone) << pair.err;
+    const Outcome after = run({"--port", "COM5", "get"});
+    EXPECT_NE(after.out.find("max_reading = 3000\nmin_reading = 0\n"), std::string::npos) << after.out;
 }
 
 // The program itself, interrupted in the middle of a write: the exchange in
