@@ -1,8 +1,10 @@
 #include "cli/cli.h"
 
+#include <iostream>
 #include <istream>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/profile.h"
 #include "cli/session.h"
 #include "cli/words.h"
@@ -49,6 +51,12 @@ std::optional<std::string> read_whole(std::istream& in, std::size_t limit) {
 }
 
 void tell(Io& io, const std::string& line) { io.out << line << "\n"; }
+
+void progress(Io& io, const std::string& line) {
+    // Only where a terminal shows it: redrawn in place, then cleared.
+    if (!errors_are_terminal() || &io.err != &std::cerr) return;
+    io.err << "\r" << line << "\033[K" << std::flush;
+}
 
 const std::vector<Command>& commands() {
     // Commands that talk to a sensor join this table as they are built.
