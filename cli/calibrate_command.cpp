@@ -167,8 +167,10 @@ int run_calibrate(const Invocation& inv, Io& io) {
         else io.err << " (wrote " << wrote << ")\n";
         return code;
     };
+    progress(io, session.attached().port + ": writing the " + key + " point...");
     const TaskEnd end =
         session.run_task(Task::calibrate(op), [&](const TaskLink& link) { return run_calibration(session.core(), op, link); });
+    progress(io, "");
     if (end == TaskEnd::Stopped && Session::interrupted())
         return unfinished(kNoSensor, "interrupted: the exchange in progress was finished, nothing more was sent");
     if (end != TaskEnd::Done) {
@@ -188,7 +190,7 @@ int run_calibrate(const Invocation& inv, Io& io) {
         return kNotHeld;
     }
     // The point as the sensor holds it, in the calibration tab's words.
-    if (back.held) io.out << field_label(field) << ": " << (r.full ? back.held->full : back.held->empty) << "\n";
+    if (back.held) tell(io, field_label(field) + ": " + std::to_string(r.full ? back.held->full : back.held->empty));
     return kDone;
 }
 

@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <iostream>
 #include <istream>
 #include <memory>
 #include <sstream>
 #include <tuple>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/profile.h"
 #include "cli/session.h"
 #include "cli/words.h"
@@ -140,6 +142,12 @@ std::optional<std::string> read_whole(std::istream& in, std::size_t limit) {
 
 void tell(Io& io, const std::string& line) {
     if (!io.quiet) io.out << line << "\n";
+}
+
+void progress(Io& io, const std::string& line) {
+    // Only where a terminal shows it (and -q does not leave it out): redrawn in place, then cleared.
+    if (io.quiet || !errors_are_terminal() || &io.err != &std::cerr) return;
+    io.err << "\r" << line << "\033[K" << std::flush;
 }
 
 const std::vector<Command>& commands() {

@@ -16,6 +16,10 @@ std::optional<std::string> read_whole(std::istream& in, std::size_t limit);
 
 // A report of success ("COM5: 7 keys written, read back") on standard output.
 void tell(Io& io, const std::string& line);
+// A progress line on standard error while a write takes seconds, redrawn in
+// place, only when standard error is a terminal and -q is not given; an empty
+// line clears it.
+void progress(Io& io, const std::string& line);
 
 // request read|full|empty|settings --address N [...]: the remote request string.
 int run_request(const Invocation& inv, Io& io);

@@ -440,10 +440,16 @@ std::vector<Exchange> Session::task_exchanges() const {
 std::optional<Attached> Session::read_again() {
     if (interrupted()) return std::nullopt;
     {
+        // A sensor whose replies keep the link but refill nothing (a wrong
+        // checksum) is not waited for longer than a few polls.
+        constexpr std::chrono::seconds kPatience{5};
+        const auto until = std::chrono::steady_clock::now() + kPatience;
         std::unique_lock<std::mutex> g(lock_);
         const std::uint64_t refillsBefore = refills_;
-        while (linked_ && refills_ == refillsBefore && !interrupted()) wake_.wait_for(g, kSlice);
-        if (linked_ && refills_ > refillsBefore) return attached_;
+        while (linked_ && refills_ == refillsBefore && !interrupted() && std::chrono::steady_clock::now() < until)
+            wake_.wait_for(g, kSlice);
+        if (refills_ > refillsBefore) return attached_;
+        if (linked_) return std::nullopt;
     }
     if (interrupted()) return std::nullopt;
     // The link is gone: a search that sends only reads, its messages kept back.

@@ -301,21 +301,15 @@ struct Step {
     std::vector<std::string> keys;
 };
 
-// Progress and the closing report: on standard error while a terminal
-// shows it, the one-line report on standard output.
+// The progress line of the write in progress.
 class Reporter {
 public:
-    explicit Reporter(Io& io) : io_(io), terminal_(errors_are_terminal() && &io.err == &std::cerr) {}
-    void progress(const std::string& text) {
-        if (terminal_) io_.err << "\r" << text << "\033[K" << std::flush;
-    }
-    void clear() {
-        if (terminal_) io_.err << "\r\033[K" << std::flush;
-    }
+    explicit Reporter(Io& io) : io_(io) {}
+    void progress(const std::string& text) { vm::cli::progress(io_, text); }
+    void clear() { vm::cli::progress(io_, ""); }
 
 private:
     Io& io_;
-    bool terminal_;
 };
 
 // ---- the write ----
