@@ -36,24 +36,15 @@ struct CalibrateParse {
     std::string error;
 };
 
-CalibrateParse parse(const std::vector<std::string>& args) {
+CalibrateParse parse(const Invocation& inv) {
+    const std::vector<std::string>& args = inv.args;
     if (args.empty()) return {std::nullopt, "calibrate: which point? empty, full"};
+    if (args.size() > 1) return {std::nullopt, "calibrate takes no argument '" + args[1] + "'"};
     CalibrateRequest r;
     if (args[0] == "full") r.full = true;
     else if (args[0] != "empty") return {std::nullopt, "calibrate: '" + args[0] + "' is not one of empty, full"};
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--no-verify") {
-            r.verify = false;
-            continue;
-        }
-        bool missing = false;
-        const std::optional<std::string> text = option_value(args, i, "--value", missing);
-        if (missing) return {std::nullopt, "calibrate: --value needs a value"};
-        if (!text) {
-            if (arg.rfind("-", 0) == 0) return {std::nullopt, "calibrate: unknown option '" + arg + "'"};
-            return {std::nullopt, "calibrate takes no argument '" + arg + "'"};
-        }
+    r.verify = !inv.flag("--no-verify");
+    if (const std::string* text = inv.option("--value")) {
         r.value = forced_point(*text);
         // Digits only: the point is a count, written as the sensor's number.
         if (!r.value || text->find_first_not_of("0123456789") != std::string::npos)
@@ -113,7 +104,7 @@ std::optional<std::string> refusal(const CalibrateRequest& r, std::uint32_t pres
 }  // namespace
 
 int run_calibrate(const Invocation& inv, Io& io) {
-    const CalibrateParse parsed = parse(inv.args);
+    const CalibrateParse parsed = parse(inv);
     if (!parsed.request) return usage_error(io, parsed.error);
     const CalibrateRequest& r = *parsed.request;
     const CalibrationCommand op = op_of(r);
@@ -154,19 +145,37 @@ int run_calibrate(const Invocation& inv, Io& io) {
         if (end != TaskEnd::Done) return kNoSensor;
     }
     if (r.value) session.set_point_text(r.full ? PointField::Full : PointField::Empty, std::to_string(*r.value));
+    const char* key = r.full ? "full" : "empty";
+    const std::uint32_t before = held ? (r.full ? held->full : held->empty) : 0;
+    const std::string wrote = r.value ? std::to_string(*r.value) : "the present count";
+    // A write that did not finish: how it ended, then the point as the
+    // sensor holds it when it can be read again.
+    const auto unfinished = [&](int code, const std::string& what) {
+        io.err << "velmora-cli: " << session.attached().port << ": " << what << "\n";
+        const std::optional<Attached> again = Session::interrupted() ? std::nullopt : session.read_again();
+        const std::optional<HeldPoints> now = again ? points_of(*again) : std::nullopt;
+        io.err << "velmora-cli: the write did not finish; ";
+        if (!now) {
+            io.err << "the sensor could not be read again:\n  " << key << ": could not be read back (wrote " << wrote
+                   << ")\n";
+            return code;
+        }
+        const std::uint32_t holds = r.full ? now->full : now->empty;
+        io.err << "the sensor read again holds:\n  " << key << ": holds " << holds;
+        if (r.value && holds == *r.value) io.err << ", as written\n";
+        else if (holds == before) io.err << ", unchanged (wrote " << wrote << ")\n";
+        else io.err << " (wrote " << wrote << ")\n";
+        return code;
+    };
+    progress(io, session.attached().port + ": writing the " + key + " point...");
     const TaskEnd end =
         session.run_task(Task::calibrate(op), [&](const TaskLink& link) { return run_calibration(session.core(), op, link); });
-    switch (end) {
-        case TaskEnd::Done: break;
-        case TaskEnd::Refused:
-            io.err << "velmora-cli: the sensor refused the device password (or gave no block 2): "
-                   << field_label(field) << " not written\n";
-            return kRefused;
-        case TaskEnd::Lost: return kNoSensor;
-        case TaskEnd::Stopped:
-            io.err << "velmora-cli: interrupted: the exchange in progress was finished and nothing more sent; "
-                   << field_label(field) << " may not be set\n";
-            return kNoSensor;
+    progress(io, "");
+    if (end == TaskEnd::Stopped && Session::interrupted())
+        return unfinished(kNoSensor, "interrupted: the exchange in progress was finished, nothing more was sent");
+    if (end != TaskEnd::Done) {
+        const TaskFailure f = task_failure(session.task_exchanges(), io.settings);
+        return unfinished(f.cause == TaskFailure::Cause::Refused ? kRefused : kNoSensor, f.text);
     }
     if (!r.verify) return kDone;
     const ReadBack back = read_back_refill(session);
@@ -175,11 +184,13 @@ int run_calibrate(const Invocation& inv, Io& io) {
         return kNoSensor;
     }
     if (!back.differs->empty()) {
-        io.err << "velmora-cli: " << *back.differs << "\n";
+        // The point by the key a profile gives it.
+        const std::uint32_t holds = back.held ? (r.full ? back.held->full : back.held->empty) : 0;
+        io.err << "velmora-cli: " << key << ": wrote " << wrote << ", sensor holds " << holds << "\n";
         return kNotHeld;
     }
     // The point as the sensor holds it, in the calibration tab's words.
-    if (back.held) io.out << field_label(field) << ": " << (r.full ? back.held->full : back.held->empty) << "\n";
+    if (back.held) tell(io, field_label(field) + ": " + std::to_string(r.full ? back.held->full : back.held->empty));
     return kDone;
 }
 

@@ -2,11 +2,16 @@
 // get: the attached sensor's settings and calibration points as a profile.
 
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
 #include "cli/profile.h"
 #include "cli/session.h"
+#include "sensor/line_speeds.h"
 
 namespace vm::cli {
 
@@ -19,53 +24,79 @@ std::optional<int> address_of(const Attached& a) {
     return a.address;
 }
 
-std::optional<Profile> profile_of(const Attached& a) {
-    switch (a.kind) {
-        case SensorKind::Addressed:
-            if (a.status) return profile_of_status(*a.status);
-            break;
-        case SensorKind::BlockDigital:
-            if (a.block2) return profile_of_block(ProfileKind::Digital, *a.block2);
-            break;
-        case SensorKind::BlockAnalog:
-            if (a.block2) return profile_of_block(ProfileKind::Analogue, *a.block2);
-            break;
-        case SensorKind::NoSensor: break;
+// The sensor as one line: "COM5 addressed speed=19200 address=7 firmware=195",
+// or the same as one JSON object.
+std::string sensor_line(const Attached& a, bool json) {
+    if (json) {
+        nlohmann::ordered_json o;
+        o["port"] = a.port;
+        o["kind"] = kind_word(a.kind);
+        o["speed"] = a.speed;
+        const std::optional<int> address = address_of(a);
+        o["address"] = address ? nlohmann::ordered_json(*address) : nlohmann::ordered_json(nullptr);
+        o["firmware"] = a.firmware ? nlohmann::ordered_json(*a.firmware) : nlohmann::ordered_json(nullptr);
+        return o.dump() + "\n";
     }
-    return std::nullopt;
+    return a.port + " " + kind_word(a.kind) + " speed=" + std::to_string(a.speed) +
+           " address=" + number_or_dash(address_of(a)) + " firmware=" + number_or_dash(a.firmware) + "\n";
 }
 
 }  // namespace
 
 int run_find(const Invocation& inv, Io& io) {
-    if (!inv.args.empty()) return usage_error(io, "find takes no arguments; --port COMn before it searches one port");
-    Session session(inv, io, Access::ReadOnly);
-    if (!session.search()) return kNoSensor;
-    const Attached a = session.attached();
-    // The window's words, then the value.
-    io.out << "Датчик: " << kind_text(a.kind) << "\n"
-           << "COM порт: " << a.port << "\n"
-           << "Скорость COM подключения: " << a.speed << "\n"
-           << "Сетевой адрес: " << number_or_dash(address_of(a)) << "\n"
-           << "Версия прошивки: " << number_or_dash(a.firmware) << "\n";
-    return kDone;
+    const std::string format = inv.option("--format") ? *inv.option("--format") : "text";
+    if (format != "text" && format != "json")
+        return usage_error(io, "find: --format '" + format + "' is not one of text, json");
+    const bool json = format == "json";
+    if (!inv.flag("--all")) {
+        Session session(inv, io, Access::ReadOnly);
+        if (!session.search()) return kNoSensor;
+        io.out << sensor_line(session.attached(), json);
+        return kDone;
+    }
+    // Every port on its own search, so that each sensor is found, not only the first.
+    const std::vector<std::string> ports = inv.port ? std::vector<std::string>{*inv.port} : existing_ports();
+    int found = 0;
+    for (const std::string& port : ports) {
+        if (Session::interrupted()) break;
+        Invocation one = inv;
+        one.port = port;
+        // A port without a sensor is no error here: the session's message is kept back.
+        std::ostringstream kept;
+        Io quiet{io.out, kept, io.settings, true};
+        Session session(one, quiet, Access::ReadOnly);
+        if (session.search()) {
+            io.out << sensor_line(session.attached(), json);
+            io.out.flush();
+            ++found;
+        } else if (const std::optional<std::string> trouble = port_trouble(port)) {
+            notes(io) << *trouble;  // held or refused: said, not searched
+        }
+    }
+    if (found == 0 && !Session::interrupted()) {
+        io.err << "velmora-cli: no sensor answered on " << (inv.port ? *inv.port : std::string("any port")) << " at "
+               << inv.speed.value_or(kAddressedLineSpeed)
+               << " bit/s; check the sensor's power and wiring, or try another --speed\n";
+    }
+    return found > 0 ? kDone : kNoSensor;
 }
 
 int run_get(const Invocation& inv, Io& io) {
-    std::string format = "conf";
-    for (std::size_t i = 0; i < inv.args.size(); ++i) {
-        bool missing = false;
-        if (const auto value = option_value(inv.args, i, "--format", missing)) format = *value;
-        else if (missing) return usage_error(io, "--format needs a value: conf or json");
-        else return usage_error(io, "get: unexpected '" + inv.args[i] + "'");
-    }
+    const std::string format = inv.option("--format") ? *inv.option("--format") : "conf";
+    std::optional<std::string> exclude;
+    if (const std::string* list = inv.option("--exclude")) exclude = *list;
     if (format != "conf" && format != "json")
         return usage_error(io, "--format: '" + format + "' is not one of conf, json");
+    if (exclude) {
+        Profile none;
+        if (const std::string bad = exclude_keys(none, *exclude); !bad.empty()) return usage_error(io, bad);
+    }
 
     Session session(inv, io, Access::ReadOnly);
     if (!session.search()) return kNoSensor;
     const Attached a = session.attached();
-    const std::optional<Profile> profile = profile_of(a);
+    std::optional<Profile> profile = profile_of(a);
+    if (profile && exclude) exclude_keys(*profile, *exclude);  // checked above
     if (!profile) {
         io.err << "velmora-cli: the sensor's first reply did not report its settings\n";
         return kNoSensor;

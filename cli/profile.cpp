@@ -1,7 +1,10 @@
 #include "cli/profile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/words.h"
 #include "protocol/bytes.h"
@@ -60,6 +63,11 @@ const KeyRule* rule_of(const std::string& key) {
     return nullptr;
 }
 
+// "an addressed", "a digital", "an analogue".
+std::string a_kind(ProfileKind kind) {
+    return std::string(kind == ProfileKind::Digital ? "a " : "an ") + kind_word(kind);
+}
+
 std::string keys_of(unsigned kinds) {
     std::string out = "kind";
     for (const KeyRule& k : kKeys)
@@ -113,10 +121,8 @@ std::string check_entry(const Entry& e, const std::string& source) {
 std::string add_entry(Profile& p, Entry e, const std::string& source) {
     if (e.key == "kind") {
         if (p.kind) return where(source, e.line) + ": key 'kind' is given twice";
-        if (e.value == "addressed") p.kind = ProfileKind::Addressed;
-        else if (e.value == "digital") p.kind = ProfileKind::Digital;
-        else if (e.value == "analogue") p.kind = ProfileKind::Analogue;
-        else return about(source, e) + ": '" + e.value + "' is not allowed; allowed: " + allowed_words(kKindWords);
+        p.kind = profile_kind_of_word(e.value);
+        if (!p.kind) return about(source, e) + ": '" + e.value + "' is not allowed; allowed: " + allowed_words(kKindWords);
         return {};
     }
     if (const Entry* before = p.find(e.key))
@@ -127,7 +133,7 @@ std::string add_entry(Profile& p, Entry e, const std::string& source) {
     return {};
 }
 
-std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::string& source);
+std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::string& source, bool whole);
 
 // Without `kind`, the kinds that have every key given stand for it: the
 // profile passes when it passes for one of them (the sensor's kind is
@@ -138,24 +144,27 @@ std::string check_without_kind(const Profile& p, const std::string& source) {
     for (const Entry& e : p.entries) {
         const unsigned left = kinds & rule_of(e.key)->kinds;
         if (left == 0)
-            return about(source, e) + ": no one sensor kind has every key given; keys of a " +
-                   std::string(kind_word(kinds & kA ? ProfileKind::Addressed
-                                                    : kinds & kD ? ProfileKind::Digital : ProfileKind::Analogue)) +
+            return about(source, e) + ": no one sensor kind has every key given; keys of " +
+                   a_kind(kinds & kA ? ProfileKind::Addressed
+                                     : kinds & kD ? ProfileKind::Digital : ProfileKind::Analogue) +
                    " sensor: " + keys_of(kinds & kA ? kA : kinds & kD ? kD : kN);
         kinds = left;
     }
     std::string first;
     for (ProfileKind kind : {ProfileKind::Addressed, ProfileKind::Digital, ProfileKind::Analogue}) {
         if (!(kinds & mask_of(kind))) continue;
-        std::string problem = check_for_kind_of(p, kind, source);
+        std::string problem = check_for_kind_of(p, kind, source, false);
         if (problem.empty()) return {};
         if (first.empty()) first = std::move(problem);
     }
     return first;
 }
 
+// Before the sensor is known a key whose partner is left out passes: the
+// partner's value comes from the sensor (with_partners).
 ProfileRead checked(Profile p, const std::string& source) {
-    const std::string problem = p.kind ? check_for_kind(p, *p.kind, source) : check_without_kind(p, source);
+    const std::string problem =
+        p.kind ? check_for_kind_of(p, *p.kind, source, false) : check_without_kind(p, source);
     if (!problem.empty()) return {std::nullopt, problem};
     return {std::move(p), {}};
 }
@@ -166,175 +175,124 @@ std::string trim(const std::string& s) {
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-// ---- a small JSON reader: objects, strings, numbers and null ----
-
-class JsonReader {
-public:
-    JsonReader(const std::string& text, const std::string& source) : t_(text), source_(source) {}
-
-    ProfileRead read() {
-        Profile p;
-        bool sawSettings = false;
-        skip();
-        if (!take('{')) return fail("a profile in JSON is one object");
-        if (!object_members([&](const std::string& key, std::size_t line) {
-                if (key == "settings") {
-                    sawSettings = true;
-                    return settings(p);
-                }
-                if (key == "kind") {
-                    const std::optional<std::string> s = string_value();
-                    if (!s) return false;
-                    return added(add_entry(p, {"kind", *s, line}, source_));
-                }
-                if (key == "port" || key == "speed" || key == "address" || key == "firmware")
-                    return descriptive(key == "port");
-                error_ = where(source_, line) + ": unknown key '" + key +
-                         "'; keys: kind, port, speed, address, firmware, settings";
-                return false;
-            }))
-            return {std::nullopt, error_};
-        skip();
-        if (i_ != t_.size()) return fail("text after the profile's object");
-        if (!sawSettings) return {std::nullopt, source_ + ": the profile has no \"settings\" object"};
-        return checked(std::move(p), source_);
-    }
-
-private:
-    ProfileRead fail(const std::string& what) {
-        if (error_.empty()) error_ = where(source_, line()) + ": " + what;
-        return {std::nullopt, error_};
-    }
-    bool failed(const std::string& what) {
-        fail(what);
-        return false;
-    }
-    bool added(const std::string& problem) {
-        if (problem.empty()) return true;
-        error_ = problem;
-        return false;
-    }
-    std::size_t line() const {
-        std::size_t n = 1;
-        for (std::size_t k = 0; k < i_ && k < t_.size(); ++k) n += t_[k] == '\n';
-        return n;
-    }
-    void skip() {
-        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
-    }
-    bool take(char c) {
-        if (i_ < t_.size() && t_[i_] == c) {
-            ++i_;
-            return true;
+// The value of a settings key in JSON: a text, or a whole or decimal number
+// written as JSON writes it. What a number stands for is the key's: a word
+// key takes a text, a number key a number ("filter": 3 and "address": "7"
+// are refused), except that range's words are numbers.
+std::optional<std::string> json_value(const nlohmann::json& v, const KeyRule* rule, std::string& why) {
+    // range and line_speed take words that are numbers, and get writes them as numbers.
+    const bool wordKey = rule && rule->words && !is_decimal_digits(rule->words->front().first);
+    if (v.is_string()) {
+        if (rule && !wordKey) {
+            why = "is a number, not a text in double quotes";
+            return std::nullopt;
         }
-        return false;
+        return v.get<std::string>();
     }
-    // Members of an object whose "{" was taken; each value is read by `member`.
-    template <class Member>
-    bool object_members(Member member) {
-        skip();
-        if (take('}')) return true;
-        for (;;) {
-            skip();
-            const std::size_t keyLine = line();
-            const std::optional<std::string> key = string();
-            if (!key) return failed("a key in double quotes expected");
-            skip();
-            if (!take(':')) return failed("':' expected after \"" + *key + "\"");
-            skip();
-            if (!member(*key, keyLine)) return false;
-            skip();
-            if (take('}')) return true;
-            if (!take(',')) return failed("',' or '}' expected");
+    if (v.is_number()) {
+        if (wordKey) {
+            why = "is a text in double quotes: " + allowed_words(*rule->words);
+            return std::nullopt;
         }
-    }
-    std::optional<std::string> string() {
-        if (!take('"')) return std::nullopt;
-        std::string out;
-        while (i_ < t_.size()) {
-            const char c = t_[i_++];
-            if (c == '"') return out;
-            if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (i_ >= t_.size()) return std::nullopt;
-            const char e = t_[i_++];
-            const std::string simple = "\"\\/bfnrt";
-            const std::string meant = "\"\\/\b\f\n\r\t";
-            if (const std::size_t k = simple.find(e); k != std::string::npos) {
-                out += meant[k];
-            } else if (e == 'u' && i_ + 4 <= t_.size()) {
-                unsigned code = 0;
-                for (int digit = 0; digit < 4; ++digit) {
-                    const auto d = hex_digit_value(t_[i_++]);
-                    if (!d) return std::nullopt;
-                    code = code * 16 + *d;
-                }
-                // Keys and values are ASCII; anything else fails its check anyway.
-                out += code < 0x80 ? static_cast<char>(code) : '?';
-            } else {
+        if (v.is_number_float()) {
+            // The text as written was a decimal: the readings in volts. Printed
+            // back with the fewest digits that read as the same double.
+            std::string text = v.dump();
+            if (text.find_first_of("eE") != std::string::npos) {
+                why = "is " + text + ": too large, or written with an exponent; write the number's digits";
                 return std::nullopt;
             }
+            return text;
         }
-        return std::nullopt;
+        return v.dump();
     }
-    // A JSON number's text as written: -?digits(.digits)?([eE][+-]?digits)?
-    std::optional<std::string> number() {
-        const std::size_t start = i_;
-        take('-');
-        auto digits = [&] {
-            const std::size_t from = i_;
-            while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
-            return i_ > from;
-        };
-        if (!digits()) return std::nullopt;
-        if (take('.') && !digits()) return std::nullopt;
-        if (take('e') || take('E')) {
-            if (!take('+')) take('-');
-            if (!digits()) return std::nullopt;
+    why = std::string("is ") + (v.is_array() ? "an array" : v.is_object() ? "an object" : v.is_boolean() ? "true or false"
+                                                                                       : "null") +
+          "; a value is a text in double quotes or a number";
+    return std::nullopt;
+}
+
+// The line of the text on which `key` is first named as a member: messages
+// give lines, as for conf files. 0 when it cannot be told.
+std::size_t line_of_key(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find("\"" + key + "\"");
+    if (at == std::string::npos) return 0;
+    std::size_t line = 1;
+    for (std::size_t k = 0; k < at; ++k) line += text[k] == '\n';
+    return line;
+}
+
+ProfileRead read_json_profile(const std::string& text, const std::string& source) {
+    nlohmann::json doc;
+    // JSON takes the last of two members of one name; a profile refuses the
+    // second, as a conf file does, so the parser's key events are watched.
+    std::vector<std::vector<std::string>> names;  // of each object open, the keys seen
+    std::optional<std::string> twice;
+    const nlohmann::json::parser_callback_t watch = [&](int, nlohmann::json::parse_event_t event,
+                                                        nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (event == Event::object_start) names.emplace_back();
+        else if (event == Event::object_end && !names.empty()) names.pop_back();
+        else if (event == Event::key && !names.empty()) {
+            const std::string key = parsed.get<std::string>();
+            std::vector<std::string>& seen = names.back();
+            if (std::find(seen.begin(), seen.end(), key) != seen.end() && !twice) twice = key;
+            seen.push_back(key);
         }
-        return t_.substr(start, i_ - start);
-    }
-    bool null() {
-        if (t_.compare(i_, 4, "null") != 0) return false;
-        i_ += 4;
         return true;
+    };
+    try {
+        doc = nlohmann::json::parse(text, watch);
+    } catch (const nlohmann::json::exception& e) {
+        // "[json.exception.parse_error.101] parse error at line 2, column 5: syntax error ...", or a
+        // number too large for a double: what follows the exception's own name.
+        std::string what = e.what();
+        const std::size_t at = what.find("] ");
+        if (at != std::string::npos) what = what.substr(at + 2);
+        return {std::nullopt, source + ": not valid JSON: " + what};
     }
-    std::optional<std::string> string_value() {
-        std::optional<std::string> s = string();
-        if (!s) failed("a text in double quotes expected");
-        return s;
+    if (twice) return {std::nullopt, source + ": key '" + *twice + "' is given twice"};
+    if (!doc.is_object())
+        return {std::nullopt, source + ": a profile in JSON is one object with \"settings\" in it, as get --format "
+                                       "json writes it; this is " + std::string(doc.type_name() == std::string("array") ? "an array" : doc.type_name())};
+    Profile p;
+    const nlohmann::json* settings = nullptr;
+    for (const auto& [key, value] : doc.items()) {
+        const std::size_t line = line_of_key(text, key);
+        if (key == "settings") {
+            if (!value.is_object())
+                return {std::nullopt, where(source, line) + ": \"settings\" is an object of keys and values"};
+            settings = &value;
+        } else if (key == "kind") {
+            if (!value.is_string())
+                return {std::nullopt, where(source, line) + ": key 'kind' is a text: " + allowed_words(kKindWords)};
+            if (std::string problem = add_entry(p, {"kind", value.get<std::string>(), line}, source); !problem.empty())
+                return {std::nullopt, problem};
+        } else if (key == "port") {
+            // port, speed, address and firmware say where get found the sensor; set does not need them.
+            if (!value.is_string() && !value.is_null())
+                return {std::nullopt, where(source, line) + ": key 'port' is a text in double quotes or null"};
+        } else if (key == "speed" || key == "address" || key == "firmware") {
+            if (!value.is_number_integer() && !value.is_null())
+                return {std::nullopt, where(source, line) + ": key '" + key + "' is a whole number or null"};
+        } else {
+            return {std::nullopt, where(source, line) + ": unknown key '" + key +
+                                      "'; keys: kind, port, speed, address, firmware, settings"};
+        }
     }
-    // port, speed, address and firmware say where get found the sensor; set does not need them.
-    bool descriptive(bool isText) {
-        if (null()) return true;
-        if (isText ? string().has_value() : number().has_value()) return true;
-        return failed(isText ? "a text in double quotes or null expected" : "a number or null expected");
+    if (!settings) return {std::nullopt, source + ": the profile has no \"settings\" object"};
+    // Members in the order they stand in the text, as a conf file's lines.
+    std::vector<std::pair<std::size_t, std::string>> order;
+    for (const auto& item : settings->items()) order.emplace_back(line_of_key(text, item.key()), item.key());
+    std::stable_sort(order.begin(), order.end());
+    for (const auto& [line, key] : order) {
+        std::string why;
+        const std::optional<std::string> value = json_value(settings->at(key), rule_of(key), why);
+        if (!value) return {std::nullopt, where(source, line) + ": key '" + key + "' " + why};
+        if (std::string problem = add_entry(p, {key, *value, line}, source); !problem.empty())
+            return {std::nullopt, problem};
     }
-    bool settings(Profile& p) {
-        if (!take('{')) return failed("\"settings\" is an object of keys and values");
-        return object_members([&](const std::string& key, std::size_t line) {
-            std::optional<std::string> value = i_ < t_.size() && t_[i_] == '"' ? string() : number();
-            if (!value) return failed("the value of \"" + key + "\" is a text in double quotes or a number");
-            return added(add_entry(p, {key, *value, line}, source_));
-        });
-    }
-
-    const std::string& t_;
-    const std::string& source_;
-    std::size_t i_ = 0;
-    std::string error_;
-};
-
-std::string quoted_json(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
+    return checked(std::move(p), source);
 }
 
 // What JSON writes as a number: digits, with decimals after one point.
@@ -399,6 +357,12 @@ ProfileKind profile_kind(SensorKind kind) {
     return kind == SensorKind::BlockAnalog ? ProfileKind::Analogue : ProfileKind::Digital;
 }
 
+std::optional<ProfileKind> profile_kind_of_word(const std::string& word) {
+    for (ProfileKind kind : {ProfileKind::Addressed, ProfileKind::Digital, ProfileKind::Analogue})
+        if (word == kind_word(kind)) return kind;
+    return std::nullopt;
+}
+
 const char* kind_word(ProfileKind kind) {
     switch (kind) {
         case ProfileKind::Addressed: return "addressed";
@@ -412,6 +376,25 @@ const Entry* Profile::find(const std::string& key) const {
     for (const Entry& e : entries)
         if (e.key == key) return &e;
     return nullptr;
+}
+
+std::string exclude_keys(Profile& profile, const std::string& list) {
+    std::vector<std::string> keys;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', from);
+        keys.push_back(trim(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from)));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    for (const std::string& key : keys)
+        if (!rule_of(key))
+            return "--exclude: '" + key + "' is not a key; keys: " + keys_of(kA | kD | kN).substr(6);
+    std::vector<Entry> kept;
+    for (const Entry& e : profile.entries)
+        if (std::find(keys.begin(), keys.end(), e.key) == keys.end()) kept.push_back(e);
+    profile.entries = std::move(kept);
+    return {};
 }
 
 ProfileRead read_conf(const std::string& text, const std::string& source) {
@@ -435,13 +418,14 @@ ProfileRead read_conf(const std::string& text, const std::string& source) {
     return checked(std::move(p), source);
 }
 
-ProfileRead read_json(const std::string& text, const std::string& source) { return JsonReader(text, source).read(); }
+ProfileRead read_json(const std::string& text, const std::string& source) { return read_json_profile(text, source); }
 
 ProfileRead read_profile(const std::string& text, const std::string& source) {
     const std::string bom = "\xEF\xBB\xBF";
     const std::size_t from = text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
     const std::size_t first = text.find_first_not_of(" \t\r\n", from);
-    if (first != std::string::npos && text[first] == '{') return read_json(text.substr(from), source);
+    // An array is JSON too, if not a profile: it is refused as JSON, not as a conf line.
+    if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) return read_json(text.substr(from), source);
     return read_conf(text, source);
 }
 
@@ -460,21 +444,50 @@ ProfileRead read_pairs(const std::vector<std::string>& pairs) {
 
 std::string check_for_kind(const Profile& p, ProfileKind kind, const std::string& source) {
     if (p.kind && *p.kind != kind)
-        return source + ": the profile is for a " + kind_word(*p.kind) + " sensor, the sensor is " + kind_word(kind);
-    return check_for_kind_of(p, kind, source);
+        return source + ": the profile is for " + a_kind(*p.kind) + " sensor, the sensor is " + kind_word(kind);
+    return check_for_kind_of(p, kind, source, true);
+}
+
+Profile with_partners(const Profile& given, const Profile& held) {
+    Profile p = given;
+    const auto take = [&](const char* key) {
+        if (p.find(key)) return;
+        if (const Entry* e = held.find(key)) p.entries.push_back({e->key, e->value, 0});
+    };
+    // An analogue sensor's readings are in the units of its output: the
+    // sensor's readings stand beside a given one only under the same output.
+    const Entry* output = given.find("output");
+    const Entry* heldOutput = held.find("output");
+    const bool sameUnits = !output || (heldOutput && heldOutput->value == output->value);
+    const bool readingGiven = given.find("min_reading") || given.find("max_reading");
+    if (readingGiven && sameUnits) {
+        take("min_reading");
+        take("max_reading");
+    }
+    if ((readingGiven || given.find("pull_up")) && held.find("output") && given.kind != ProfileKind::Addressed)
+        take("output");
+    if (given.find("empty") || given.find("full")) {
+        take("empty");
+        take("full");
+    }
+    return p;
 }
 
 namespace {
 
-std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::string& source) {
+// `whole`: the profile is complete as it will be written (partners taken
+// from the sensor); otherwise a key whose partner is left out passes.
+std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::string& source, bool whole) {
     for (const Entry& e : p.entries)
         if (!(rule_of(e.key)->kinds & mask_of(kind)))
-            return about(source, e) + ": a " + std::string(kind_word(kind)) + " sensor has no such key; its keys: " +
+            return about(source, e) + ": " + a_kind(kind) + " sensor has no such key; its keys: " +
                    keys_of(mask_of(kind));
-    for (const auto& [a, b] : {std::pair{"min_reading", "max_reading"}, std::pair{"empty", "full"}})
-        if (std::string problem = both_or_neither(p, a, b, source); !problem.empty()) return problem;
-    if (const Entry* empty = p.find("empty"); empty && std::stoll(empty->value) >= std::stoll(p.find("full")->value))
-        return about(source, *empty) + ": " + empty->value + " is not below full " + p.find("full")->value;
+    if (whole)
+        for (const auto& [a, b] : {std::pair{"min_reading", "max_reading"}, std::pair{"empty", "full"}})
+            if (std::string problem = both_or_neither(p, a, b, source); !problem.empty()) return problem;
+    const Entry* full = p.find("full");
+    if (const Entry* empty = p.find("empty"); empty && full && std::stoll(empty->value) >= std::stoll(full->value))
+        return about(source, *empty) + ": " + empty->value + " is not below full " + full->value;
 
     switch (kind) {
         case ProfileKind::Addressed:
@@ -487,7 +500,7 @@ std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::str
         case ProfileKind::Analogue: {
             const Entry* output = p.find("output");
             for (const Entry& e : p.entries)
-                if (!output && (e.key == "min_reading" || e.key == "max_reading" || e.key == "pull_up"))
+                if (whole && !output && (e.key == "min_reading" || e.key == "max_reading" || e.key == "pull_up"))
                     return about(source, e) + ": needs the key 'output' beside it (its units follow the output)";
             if (!output) return {};
             if (output->value == "analogue") {
@@ -502,6 +515,45 @@ std::string check_for_kind_of(const Profile& p, ProfileKind kind, const std::str
 }
 
 }  // namespace
+
+bool is_profile_key(const std::string& key) { return key == "kind" || rule_of(key) != nullptr; }
+
+std::string profile_keys_text() {
+    // The readings' ranges follow the kind (and an analogue sensor's output).
+    auto reading = [](ProfileKind kind, bool max) -> std::string {
+        if (kind == ProfileKind::Digital) return max ? "1..4095, above min_reading" : "0..4094";
+        return max ? "analogue output: 5..20 volts (three decimals); frequency: 100..2000 hertz"
+                   : "analogue output: 0..15 volts (three decimals); frequency: 30..1900 hertz";
+    };
+    std::string text =
+        "Profile keys (set takes them as KEY=VALUE or in a FILE; get writes them):\n"
+        "  kind                           addressed|digital|analogue: the kind the profile is for\n";
+    for (ProfileKind kind : {ProfileKind::Addressed, ProfileKind::Digital, ProfileKind::Analogue}) {
+        text += std::string("  ") + kind_word(kind) + " sensor:\n";
+        for (const KeyRule& k : kKeys) {
+            if (!(k.kinds & mask_of(kind))) continue;
+            std::string what;
+            if (k.words) {
+                for (const auto& entry : *k.words) what += (what.empty() ? "" : "|") + entry.first;
+            } else if (k.lo == kReading) {
+                what = reading(kind, std::string(k.key) == "max_reading");
+            } else {
+                what = std::to_string(k.lo) + ".." + std::to_string(k.hi);
+            }
+            if (std::string(k.key) == "empty") what += ", below full";
+            std::string left = std::string("    ") + k.key;
+            left.resize(33, ' ');
+            text += left + what + "\n";
+        }
+    }
+    text +=
+        "  Keys left out keep the sensor's values; a key given alone whose partner is written with\n"
+        "  it (min_reading and max_reading, empty and full) takes the partner from the sensor. An\n"
+        "  analogue sensor's readings and pull_up follow its output (their units do), and pull_up\n"
+        "  is for the frequency output only. On an addressed sensor frequency_output and\n"
+        "  self_generation cannot both be on.\n";
+    return text;
+}
 
 std::string profile_volts(std::uint16_t raw) {
     const double volts = raw * kVoltsPerRaw;
@@ -575,20 +627,23 @@ std::string write_conf(const Profile& p) {
 }
 
 std::string write_json(const Profile& p, const SensorIdentity& id) {
-    auto number_or_null = [](const std::optional<int>& v) { return v ? std::to_string(*v) : std::string("null"); };
-    std::string out = "{\"kind\": ";
-    out += p.kind ? quoted_json(kind_word(*p.kind)) : std::string("null");
-    out += ", \"port\": " + quoted_json(id.port) + ", \"speed\": " + std::to_string(id.speed);
-    out += ", \"address\": " + number_or_null(id.address) + ", \"firmware\": " + number_or_null(id.firmware);
-    out += ", \"settings\": {";
-    bool first = true;
+    // ordered_json keeps the keys in the order get has always written them.
+    nlohmann::ordered_json doc;
+    doc["kind"] = p.kind ? nlohmann::ordered_json(kind_word(*p.kind)) : nlohmann::ordered_json(nullptr);
+    doc["port"] = id.port;
+    doc["speed"] = id.speed;
+    doc["address"] = id.address ? nlohmann::ordered_json(*id.address) : nlohmann::ordered_json(nullptr);
+    doc["firmware"] = id.firmware ? nlohmann::ordered_json(*id.firmware) : nlohmann::ordered_json(nullptr);
+    nlohmann::ordered_json settings = nlohmann::ordered_json::object();
     for (const KeyRule& k : kKeys) {
         const Entry* e = p.find(k.key);
         if (!e) continue;
-        out += (first ? "" : ", ") + quoted_json(e->key) + ": " + (is_number_text(e->value) ? e->value : quoted_json(e->value));
-        first = false;
+        // Numbers as numbers, volts with their decimals as written.
+        if (is_number_text(e->value)) settings[e->key] = nlohmann::ordered_json::parse(e->value);
+        else settings[e->key] = e->value;
     }
-    return out + "}}\n";
+    doc["settings"] = std::move(settings);
+    return doc.dump() + "\n";
 }
 
 std::optional<AddressedForm> addressed_form(const Profile& p, const StatusFields& current, std::string& why) {

@@ -29,6 +29,8 @@ namespace vm::cli {
 
 enum class ProfileKind { Addressed, Digital, Analogue };
 const char* kind_word(ProfileKind kind);
+// The kind of "addressed", "digital" or "analogue"; nothing for another word.
+std::optional<ProfileKind> profile_kind_of_word(const std::string& word);
 // The profile kind of a sensor that answered (a sensor kind other than NoSensor).
 ProfileKind profile_kind(SensorKind kind);
 
@@ -55,7 +57,7 @@ struct ProfileRead {
 // `source` names the input in messages: a file name, "standard input", "the command line".
 ProfileRead read_conf(const std::string& text, const std::string& source);
 ProfileRead read_json(const std::string& text, const std::string& source);
-// JSON when the first character that is not blank is "{", conf otherwise.
+// JSON when the first character that is not blank is "{" or "[", conf otherwise.
 ProfileRead read_profile(const std::string& text, const std::string& source);
 // KEY=VALUE pairs from the command line.
 ProfileRead read_pairs(const std::vector<std::string>& pairs);
@@ -64,6 +66,17 @@ ProfileRead read_pairs(const std::vector<std::string>& pairs);
 // key is one of the kind's, and the values that go together are given
 // together and are within what the window's write accepts. Empty when all pass.
 std::string check_for_kind(const Profile& profile, ProfileKind kind, const std::string& source);
+
+// The profile with the partners of the keys that go together taken from
+// what the sensor holds (`held`, profile_of_status or profile_of_block)
+// where the profile leaves them out: the two readings (and an analogue
+// sensor's output, in whose units they are), the two points. A key given
+// alone thus keeps the sensor's other value.
+Profile with_partners(const Profile& given, const Profile& held);
+
+// Drops the keys of `list` ("address,empty,full"); empty when done,
+// otherwise the message naming a word that is no key.
+std::string exclude_keys(Profile& profile, const std::string& list);
 
 // What a sensor holds, as a profile with every key of its kind. A value
 // outside every table (a flags byte the form does not know) leaves its key out.
@@ -94,6 +107,12 @@ std::optional<AnalogSettings> analog_write(const Profile& profile, const ConfigB
 // The forced points of a profile (ForceFull first, then ForceEmpty, as the
 // calibration tab's edit mode sends them); none when it gives no points.
 std::vector<CalibrationWrite> points_write(const Profile& profile);
+
+// Whether `key` is a key of some kind's profile (kind included).
+bool is_profile_key(const std::string& key);
+
+// "Profile keys:" and each kind's keys with what they take, for help.
+std::string profile_keys_text();
 
 // Volts as a profile writes them: the fewest decimals (one at least) that
 // read back to the same raw value: raw 4095 is "20.0", raw 4000 "19.536".

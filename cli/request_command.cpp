@@ -52,25 +52,16 @@ int run_request(const Invocation& inv, Io& io) {
     const std::optional<std::string> type = text_of_word(kRequestWords, request);
     if (!type) return usage_error(io, "request: '" + request + "' is not one of " + allowed_words(kRequestWords));
 
+    if (inv.args.size() > 1) return usage_error(io, "request: unexpected '" + inv.args[1] + "'");
     std::map<std::string, std::string> given;
-    for (std::size_t i = 1; i < inv.args.size(); ++i) {
-        std::string name = inv.args[i];
-        std::optional<std::string> value;
-        if (const std::size_t eq = name.find('='); eq != std::string::npos && name.rfind("--", 0) == 0) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
+    for (const auto& [name, value] : inv.options) {
         const RequestOption* option = option_named(name);
         if (!option) return usage_error(io, "request: unknown option '" + name + "'");
         if (!takes(*option, request)) return usage_error(io, "request " + request + " takes no " + name);
-        if (!value) {
-            if (i + 1 >= inv.args.size()) return usage_error(io, "request: " + name + " needs a value");
-            value = inv.args[++i];
-        }
-        if (option->words && !text_of_word(*option->words, *value))
-            return usage_error(io, "request: " + name + " '" + *value + "' is not one of " +
+        if (option->words && !text_of_word(*option->words, value))
+            return usage_error(io, "request: " + name + " '" + value + "' is not one of " +
                                        allowed_words(*option->words));
-        given[name] = *value;
+        given[name] = value;
     }
     if (!given.count("--address")) return usage_error(io, "request " + request + " needs --address N (1..255)");
     if ((request == "full" || request == "empty") && !given.count("--level"))

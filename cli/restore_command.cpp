@@ -35,42 +35,18 @@ struct RestoreArgs {
     std::optional<std::string> passwordFile;   // --password-file FILE
 };
 
-// The options, or the usage message; "--name VALUE" and "--name=VALUE" alike.
-std::optional<RestoreArgs> parse(const std::vector<std::string>& args, std::string& problem) {
+// The options, or the usage message.
+std::optional<RestoreArgs> parse(const Invocation& inv, std::string& problem) {
     RestoreArgs out;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::optional<std::string>* target = nullptr;
-        std::string name;
-        std::string value;
-        bool missing = false;
-        for (const auto& [option, field] : {std::pair<const char*, std::optional<std::string>*>{"--firmware", &out.firmware},
-                                           {"--password-file", &out.passwordFile}}) {
-            if (const auto given = option_value(args, i, option, missing); given || missing) {
-                target = field;
-                name = option;
-                value = given.value_or("");
-                break;
-            }
-        }
-        if (missing) {
-            problem = "restore: " + name + " needs a value";
+    for (const auto& [name, field] : {std::pair<const char*, std::optional<std::string>*>{"--firmware", &out.firmware},
+                                      {"--password-file", &out.passwordFile}}) {
+        const std::string* value = inv.option(name);
+        if (!value) continue;
+        if (value->empty()) {
+            problem = std::string("restore: ") + name + " needs a file name";
             return std::nullopt;
         }
-        if (target == nullptr) {
-            problem = arg.rfind("-", 0) == 0 ? "restore: unknown option '" + arg + "'"
-                                             : "restore: unexpected argument '" + arg + "'";
-            return std::nullopt;
-        }
-        if (*target) {
-            problem = "restore: " + name + " given twice";
-            return std::nullopt;
-        }
-        if (value.empty()) {
-            problem = "restore: " + name + " needs a file name";
-            return std::nullopt;
-        }
-        *target = value;
+        *field = *value;
     }
     return out;
 }
@@ -231,7 +207,7 @@ private:
 
 int run_firmware_restore(const Invocation& inv, Io& io) {
     std::string problem;
-    const std::optional<RestoreArgs> args = parse(inv.args, problem);
+    const std::optional<RestoreArgs> args = parse(inv, problem);
     if (!args) return usage_error(io, problem);
 
     const std::optional<ChosenImage> chosen = choose_image(*args, io);
@@ -268,24 +244,23 @@ int run_firmware_restore(const Invocation& inv, Io& io) {
     switch (check_restore_start(core, port, *password)) {
         case RestoreStart::Begun: break;
         case RestoreStart::WrongPassword:
-            io.err << "velmora-cli: Некорректный пароль: the firmware-restore password differs; nothing was sent\n";
+            io.err << "velmora-cli: the firmware-restore password is wrong (settings.conf holds the right one); nothing was sent\n";
             return kRefused;
         case RestoreStart::NoPort:
-            io.err << "velmora-cli: Нет доступных COM портов\n";
+            io.err << "velmora-cli: no serial port exists; plug in the adapter, or see the port map (--help)\n";
             return kNoSensor;
         case RestoreStart::SensorLinked:
         case RestoreStart::AlreadyRunning:
-            io.err << "velmora-cli: Отключите устройство: the port is in use\n";
+            io.err << "velmora-cli: the port is in use by another program; close it and try again\n";
             return kNoSensor;
     }
 
     const std::vector<Bytes> records = frame_firmware_records(chosen->image);
     io.out << chosen->named << "\nПорт: " << port << "\n";
     io.out.flush();
-    io.err << "Переподключите устройство: waiting for the sensor's bootloader on " << port
-           << " (Ctrl+C stops)\n";
+    notes(io) << "Reconnect the sensor: waiting for its bootloader on " << port << " (Ctrl+C stops)\n";
     io.err.flush();
-    Progress progress(io.err, errors_are_terminal() && &io.err == &std::cerr);
+    Progress progress(notes(io), !io.quiet && errors_are_terminal() && &io.err == &std::cerr);
     session.on_restore_progress([&progress](double percent) { progress.show(percent); });
 
     RestoreOptions options;
@@ -297,12 +272,12 @@ int run_firmware_restore(const Invocation& inv, Io& io) {
     const std::string of = std::to_string(outcome.sent) + " of " + std::to_string(records.size()) + " records";
     switch (outcome.end) {
         case RestoreEnd::Written:
-            io.out << "Прошивка записана: " << of << " acknowledged\n";
+            io.out << "Firmware written: " << of << " acknowledged\n";
             if (std::as_const(session).linked()) {
                 io.out << "The restored sensor answered on " << port << "\n";
             } else {
                 io.err << "velmora-cli: the firmware was written, but no sensor answered on " << port
-                       << " afterwards: нет подключения\n";
+                       << " afterwards; reconnect it and try velmora-cli find\n";
             }
             return kDone;
         case RestoreEnd::Refused:
@@ -318,7 +293,7 @@ int run_firmware_restore(const Invocation& inv, Io& io) {
                        << "; the sensor's firmware is incomplete: the sensor needs a new restore\n";
             return kNoSensor;
         case RestoreEnd::Failed:
-            io.err << "velmora-cli: Ошибка: the restore failed (" << outcome.failure
+            io.err << "velmora-cli: the restore failed (" << outcome.failure
                    << "); the sensor needs a new restore\n";
             return kNoSensor;
     }

@@ -21,21 +21,45 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/profile.h"
 #include "link/sensor_core.h"
 #include "link/write_task.h"
+#include "platform/port_state.h"
 #include "protocol/addressed.h"
 #include "protocol/block.h"
 #include "sensor/events.h"
 
 namespace vm::cli {
+
+// One request the program wrote and what came back for it, as the port saw
+// them: how a write that did not finish ended is told from these, not guessed.
+struct Exchange {
+    Bytes frame;
+    Bytes reply;              // everything read until the next request
+    std::string portError;    // the port's own failure while writing or reading; empty when none
+};
+
+// The name of a request ("Unlock", "WriteBlock 3", "ForceFull"), for a message.
+std::string frame_name(const Bytes& frame, const Bytes& password);
+
+// How a write task that did not finish ended, from the requests it sent and
+// what came back for the last of them.
+struct TaskFailure {
+    enum class Cause { NothingSent, LinkLost, Refused, Silent, BadReply } cause;
+    std::string text;     // "the sensor did not answer Unlock"
+    std::string request;  // the last request's name
+};
+TaskFailure task_failure(const std::vector<Exchange>& sent, const Settings& settings);
 
 // What the search found, and what the sensor reported since.
 struct Attached {
@@ -50,10 +74,18 @@ struct Attached {
     std::optional<ConfigBlock> block2;
 };
 
+// What the sensor holds, as a profile of every key of its kind; nothing
+// when it has not reported its values.
+std::optional<Profile> profile_of(const Attached& a);
+
 // What keeps a command from a port it was given, one message line and the
 // window's remedy: not there, held by another program (named) or refused;
 // nothing when the port is free.
 std::optional<std::string> port_trouble(const std::string& port);
+
+// What to do about a port that is held or refused, in one line; empty for
+// a free or absent port.
+std::string port_advice(const PortCheck& check);
 
 // The ports that exist, free, held or refused, in order (COM1..COM256).
 std::vector<std::string> existing_ports();
@@ -77,6 +109,14 @@ public:
     ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // The search asks only for a sensor of `kind` (a profile's kind), without
+    // demanding it as --kind does: the command judges a sensor of another kind.
+    void probe_only(ProfileKind kind) { probe_ = kind; }
+    // The worker polls as the window does, a poll a second (status); by
+    // default it polls again as soon as a poll or task has ended, so a
+    // read-back or a first poll waits for no pause the sensor does not need.
+    void paced() { core_->worker_pause.reset(); }
 
     // The window's search. True when a sensor is linked (its worker polls
     // it from now on) and has reported its values (attached()); otherwise a message on io.err says why: no port,
@@ -113,6 +153,19 @@ public:
     // nothing when the link ended or an interrupt came first.
     std::optional<std::uint32_t> present_count();
 
+    // The requests the port has carried since `from` (a count of earlier
+    // ones, exchanges_seen()), with their replies.
+    std::size_t exchanges_seen() const;
+    std::vector<Exchange> exchanges_since(std::size_t from) const;
+    // Those of the last task run_task ran, from its first request to its end.
+    std::vector<Exchange> task_exchanges() const;
+
+    // After a write that did not finish: the sensor's values read again,
+    // by the refill of the next poll while the link lasts, otherwise by a
+    // new search that sends only reads. Nothing when neither answers or an
+    // interrupt came.
+    std::optional<Attached> read_again();
+
     // What the write tasks pull, as the window's form would hold them.
     void set_addressed_form(const AddressedForm& form) { with_lock([&] { addressedForm_ = form; }); }
     void set_digital_form(const DigitalForm& form) { with_lock([&] { digitalForm_ = form; }); }
@@ -139,6 +192,9 @@ public:
 
     // An interrupt came (SIGINT or SIGTERM).
     static bool interrupted();
+    // The exit code of a command an interrupt ended: kInterrupted for
+    // SIGINT, kTerminated for SIGTERM.
+    static int interrupt_exit();
     // The flag an interrupt sets, for a stop that is asked between steps (the restore's).
     static const std::atomic<bool>& interrupt_flag();
     // On an interrupt: ends the link after the exchange in progress and
@@ -187,10 +243,26 @@ private:
     // Ends the link and waits for its worker.
     void end_link();
 
+    // The requests the port carried, the oldest dropped past a bound.
+    struct Journal {
+        std::mutex lock;
+        std::deque<Exchange> entries;
+        std::size_t dropped = 0;  // requests no longer kept, before entries[0]
+    };
+    class WatchedPort;
+    std::shared_ptr<Journal> journal_;
+
+    // Where the search's messages go: standard error, or nowhere while quiet_.
+    std::ostream& err();
+    bool quiet_ = false;
+    std::ostringstream held_;
+
     Io& io_;
     std::optional<std::string> port_;
     int speed_;
     Access access_;
+    std::optional<ProfileKind> probe_;   // the only kind the search asks for
+    std::optional<ProfileKind> demand_;  // --kind: a sensor of another kind is not taken
     std::unique_ptr<SensorCore> core_;
 
     mutable std::mutex lock_;
@@ -203,6 +275,7 @@ private:
     std::function<TaskEnd(const TaskLink&)> pendingOp_;  // the write run_task queued
     std::optional<TaskEnd> taskEnd_;
     std::uint64_t refillsAtTaskEnd_ = 0;
+    std::pair<std::size_t, std::size_t> taskExchanges_;  // the journal's span of the last task
     std::string notKept_;
     std::optional<AddressedForm> addressedForm_;
     std::optional<DigitalForm> digitalForm_;

@@ -9,12 +9,14 @@
 // refills the form after it.
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/profile.h"
 #include "cli/session.h"
 #include "link/calibration_commands.h"
@@ -32,6 +34,7 @@ constexpr std::size_t kLargestProfile = 64 * 1024;
 struct Options {
     bool dryRun = false;
     bool verify = true;
+    std::optional<std::string> exclude;  // --exclude KEY,...
     std::vector<std::string> operands;
 };
 
@@ -42,12 +45,12 @@ struct Source {
 };
 
 // Reads the operands as one profile; an empty name with the message when it cannot.
-Source read_source(const std::vector<std::string>& operands, Io& io, int& failed) {
+Source read_source(const std::string& command, const std::vector<std::string>& operands, Io& io, int& failed) {
     std::size_t pairs = 0;
     for (const std::string& op : operands) pairs += op.find('=') != std::string::npos;
     if (pairs == operands.size()) return {read_pairs(operands), "the command line"};
     if (operands.size() != 1) {
-        failed = usage_error(io, "set takes one FILE, - or KEY=VALUE pairs, not a mix");
+        failed = usage_error(io, command + " takes one FILE, - or KEY=VALUE pairs, not a mix");
         return {};
     }
     const std::string& name = operands[0];
@@ -57,15 +60,29 @@ Source read_source(const std::vector<std::string>& operands, Io& io, int& failed
         source = "standard input";
         text = read_whole(std::cin, kLargestProfile);
     } else {
-        std::ifstream in(name, std::ios::binary);
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::u8path(name), ec)) {
+            io.err << "velmora-cli: " << command << ": '" << name << "' is a folder; give a profile file (as get writes it), - for "
+                      "standard input, or KEY=VALUE pairs\n";
+            failed = kUsage;
+            return {};
+        }
+        std::ifstream in(std::filesystem::u8path(name), std::ios::binary);
         if (!in) {
-            failed = usage_error(io, "set: cannot read '" + name + "'");
+            if (is_profile_key(name))
+                io.err << "velmora-cli: " << command << ": '" << name << "' is a key without a value; give it as " << name
+                       << "=VALUE (" << command << " --help lists what each key takes)\n";
+            else
+                io.err << "velmora-cli: " << command << ": no file '" << name << "' can be read; " << command << " takes a profile FILE, - for "
+                          "standard input, or KEY=VALUE pairs (" << command << " --help lists the keys)\n";
+            failed = kUsage;
             return {};
         }
         text = read_whole(in, kLargestProfile);
     }
     if (!text) {
-        failed = usage_error(io, "set: " + source + " is larger than 64 KiB; a profile is a few lines");
+        io.err << "velmora-cli: " << command << ": " << source << " is larger than 64 KiB; a profile is a few lines\n";
+        failed = kUsage;
         return {};
     }
     return {read_profile(*text, source), source};
@@ -241,26 +258,126 @@ void dry_run(const Write& w, const Attached& a, bool promoted, const Settings& s
     }
 }
 
+// ---- what the write should leave, and what the sensor holds ----
+
+// The sensor's values once the whole write has been carried out: the plan
+// applied to what it reported, as a profile of every key of its kind.
+Profile expected_profile(const Write& w, const Attached& a) {
+    if (w.kind == SensorKind::Addressed) {
+        StatusFields st = *a.status;
+        if (w.settings) {
+            st.flags = w.addressed.flags;
+            st.option = w.addressed.option;
+            if (w.addressed.address == AddressAction::Change) st.address = w.addressed.newAddress;
+        }
+        for (const CalibrationWrite& c : w.points)
+            (c.command == CalibrationCommand::ForceFull ? st.fullCount : st.emptyCount) = c.value;
+        return profile_of_status(st);
+    }
+    const bool digital = w.kind == SensorKind::BlockDigital;
+    ConfigBlock b = *a.block2;
+    if (w.settings) b = digital ? digital_settings_block(b, w.digital) : analog_settings_block(b, w.analog);
+    for (const CalibrationWrite& c : w.points)
+        b = digital ? digital_calibration_block(b, c) : analog_calibration_block(b, c);
+    return profile_of_block(digital ? ProfileKind::Digital : ProfileKind::Analogue, b);
+}
+
+std::string value_in(const Profile& p, const std::string& key) {
+    const Entry* e = p.find(key);
+    return e ? e->value : std::string("(none)");
+}
+
+// "filter: wrote maximum, sensor holds minimum" for each key that differs.
+std::string mismatches(const std::vector<std::string>& keys, const Profile& expected, const Profile& held) {
+    std::string out;
+    for (const std::string& key : keys)
+        if (value_in(expected, key) != value_in(held, key))
+            out += key + ": wrote " + value_in(expected, key) + ", sensor holds " + value_in(held, key) + "\n";
+    return out;
+}
+
+// One part of the write: the settings, or one point, and the keys it sets.
+struct Step {
+    std::vector<std::string> keys;
+};
+
+// The progress line of the write in progress.
+class Reporter {
+public:
+    explicit Reporter(Io& io) : io_(io) {}
+    void progress(const std::string& text) { vm::cli::progress(io_, text); }
+    void clear() { vm::cli::progress(io_, ""); }
+
+private:
+    Io& io_;
+};
+
 // ---- the write ----
 
 class Writer {
 public:
-    Writer(Session& s, Io& io, const Options& o) : s_(s), io_(io), o_(o) {}
+    Writer(Session& s, Io& io, const Options& o, std::vector<std::string> keys, Profile before, Profile expected)
+        : s_(s), io_(io), o_(o), keys_(std::move(keys)), before_(std::move(before)), expected_(std::move(expected)),
+          report_(io) {}
 
     int run(const Write& w) {
+        port_ = s_.attached().port;
+        std::vector<std::string> settingKeys;
+        for (const std::string& key : keys_)
+            if (key != "empty" && key != "full") settingKeys.push_back(key);
+        if (w.settings) steps_.push_back({settingKeys});
+        for (const CalibrationWrite& c : w.points)
+            steps_.push_back({{c.command == CalibrationCommand::ForceFull ? "full" : "empty"}});
+        std::size_t step = 0;
         if (w.settings) {
-            const int rc = write_settings(w);
-            if (rc != kDone) return rc;
+            report_.progress(port_ + ": writing the settings...");
+            if (const int rc = write_settings(w, step); rc != kDone) return rc;
+            ++step;
         }
         for (const CalibrationWrite& c : w.points) {
-            const int rc = write_point(w.kind, c);
-            if (rc != kDone) return rc;
+            report_.progress(port_ + ": writing the " + steps_[step].keys[0] + " point...");
+            if (const int rc = write_point(w.kind, c, step); rc != kDone) return rc;
+            ++step;
         }
-        return mismatches_.empty() ? kDone : kNotHeld;
+        report_.clear();
+        if (!o_.verify) {
+            done_line(false);
+            return kDone;
+        }
+        const std::optional<Profile> held = profile_of(s_.attached());
+        const std::string differ = held ? mismatches(keys_, expected_, *held) : std::string();
+        if (!differ.empty()) {
+            io_.err << prefixed(differ);
+            return kNotHeld;
+        }
+        if (!windowNote_.empty()) {
+            // Something the profile's keys do not show, in the window's words.
+            io_.err << "velmora-cli: " << windowNote_ << (windowNote_.back() == '\n' ? "" : "\n");
+            return kNotHeld;
+        }
+        done_line(true);
+        return kDone;
     }
 
 private:
-    int write_settings(const Write& w) {
+    static std::string prefixed(const std::string& lines) {
+        std::string out;
+        std::size_t from = 0;
+        while (from < lines.size()) {
+            const std::size_t end = lines.find('\n', from);
+            out += "velmora-cli: " + lines.substr(from, end - from) + "\n";
+            from = end == std::string::npos ? lines.size() : end + 1;
+        }
+        return out;
+    }
+
+    void done_line(bool readBack) {
+        const std::size_t n = keys_.size();
+        tell(io_, port_ + ": " + std::to_string(n) + (n == 1 ? " key" : " keys") + " written" +
+                      (readBack ? ", read back" : ", not read back"));
+    }
+
+    int write_settings(const Write& w, std::size_t step) {
         SensorCore& core = s_.core();
         std::function<TaskEnd(const TaskLink&)> op;
         switch (w.kind) {
@@ -279,11 +396,11 @@ private:
             }
             case SensorKind::NoSensor: return kNoSensor;
         }
-        if (const int rc = ended(s_.run_task(Task::Install, op), w.kind); rc != kDone) return rc;
-        return verify();
+        if (const int rc = ended(s_.run_task(Task::Install, op), w.kind, step); rc != kDone) return rc;
+        return verify(step);
     }
 
-    int write_point(SensorKind kind, const CalibrationWrite& c) {
+    int write_point(SensorKind kind, const CalibrationWrite& c, std::size_t step) {
         SensorCore& core = s_.core();
         const CalibrationCommand op = forced_command(c);
         s_.set_point_text(*typed_point_field(op), std::to_string(c.value));
@@ -291,90 +408,140 @@ private:
                                         [&core, op](const TaskLink& l) { return run_calibration(core, op, l); });
         // A digital sensor's point is in block 2 once the write's own block
         // promotion has run, so the next point is built on it.
-        if (const int rc = ended(end, kind); rc != kDone) return rc;
-        return verify();
+        if (const int rc = ended(end, kind, step); rc != kDone) return rc;
+        return verify(step);
     }
 
-    int verify() {
+    int verify(std::size_t step) {
         if (!o_.verify) return kDone;
+        const std::size_t mark = s_.exchanges_seen();
         const std::optional<std::string> message = s_.read_back();
-        if (!message) return lost();
-        note(*message);
+        if (!message) {
+            if (Session::interrupted()) return unfinished(kNoSensor, interrupted_text(), step);
+            // The poll that reads the write back ended the link: say how.
+            // It may have begun before the write ended, so its request can
+            // come before `mark`.
+            const std::vector<Exchange> polled = s_.exchanges_since(mark > 0 ? mark - 1 : 0);
+            std::string what = "the link to the sensor was lost before the read-back";
+            if (!polled.empty()) {
+                const Exchange& last = polled.back();
+                const std::string name = frame_name(last.frame, io_.settings.device_password.bytes());
+                if (!last.portError.empty()) what += ": " + last.portError;
+                else if (last.reply.empty()) what = "the sensor did not answer " + name + " after the write";
+            }
+            return unfinished(kNoSensor, what, step);
+        }
+        if (!message->empty()) windowNote_ += *message + (message->back() == '\n' ? "" : "\n");
         return kDone;
     }
 
-    void note(const std::string& message) {
-        if (message.empty()) return;
-        mismatches_ += message;
-        io_.err << "velmora-cli: " << message << (message.back() == '\n' ? "" : "\n");
+    static std::string interrupted_text() {
+        return "interrupted: the exchange in progress was finished, nothing more was sent";
     }
 
-    int lost() {
-        if (Session::interrupted()) return interrupted();
-        io_.err << "velmora-cli: the link to the sensor was lost before the read-back: нет подключения\n";
-        return kNoSensor;
-    }
-
-    int interrupted() {
-        io_.err << "velmora-cli: interrupted: the exchange in progress was finished, nothing more was sent\n";
-        return kNoSensor;
-    }
-
-    int ended(TaskEnd end, SensorKind kind) {
-        switch (end) {
-            case TaskEnd::Done: return kDone;
-            case TaskEnd::Refused:
-                io_.err << "velmora-cli: the sensor refused the device password of settings.conf; nothing was written\n";
-                return kRefused;
-            case TaskEnd::Stopped:
-                if (Session::interrupted()) return interrupted();
-                io_.err << "velmora-cli: the write stopped: нет подключения\n";
-                return kNoSensor;
-            case TaskEnd::Lost: break;
-        }
+    // How a write task that did not end Done ended, told from the requests
+    // it sent and what came back, then the keys reported.
+    int ended(TaskEnd end, SensorKind kind, std::size_t step) {
+        if (end == TaskEnd::Done) return kDone;
+        if (end == TaskEnd::Stopped && Session::interrupted()) return unfinished(kNoSensor, interrupted_text(), step);
+        const TaskFailure f = task_failure(s_.task_exchanges(), io_.settings);
+        if (f.cause == TaskFailure::Cause::Refused) return unfinished(kRefused, f.text, step);
         // An addressed sensor ignores a frame whose write-access code it
-        // does not know: silence, then the link is lost. One that still
-        // answers a search was there all along and refused the code.
-        if (kind == SensorKind::Addressed && !Session::interrupted() && s_.search()) {
-            io_.err << "velmora-cli: the sensor did not answer the write but answers a search: it refused the "
-                       "write-access code of settings.conf\n";
-            return kRefused;
+        // does not know: silence, though it still answers a search.
+        if (f.cause == TaskFailure::Cause::Silent && kind == SensorKind::Addressed && f.request != "ReadStatus") {
+            if (const std::optional<Attached> again = s_.read_again()) {
+                reread_ = again;
+                return unfinished(kRefused,
+                                  f.text + " but answers a search: it ignored the write-access code of settings.conf",
+                                  step);
+            }
         }
-        return kNoSensor;
+        return unfinished(kNoSensor, f.text, step);
+    }
+
+    // The failure told, then every key: held as written, held unchanged,
+    // another value, or not read back (sent, or not sent at all).
+    int unfinished(int code, const std::string& what, std::size_t step) {
+        report_.clear();
+        std::optional<Profile> now;
+        if (!reread_ && !Session::interrupted()) reread_ = s_.read_again();
+        if (reread_) now = profile_of(*reread_);
+        io_.err << "velmora-cli: " << port_ << ": " << what << "\n"
+                << "velmora-cli: the write did not finish; "
+                << (now ? "the sensor read again holds:" : "the sensor could not be read again:") << "\n";
+        for (std::size_t i = 0; i < steps_.size(); ++i) {
+            for (const std::string& key : steps_[i].keys) {
+                const std::string wrote = value_in(expected_, key);
+                std::string line = "  " + key + ": ";
+                if (now) {
+                    const std::string holds = value_in(*now, key);
+                    if (holds == wrote) line += "holds " + holds + ", as written";
+                    else if (holds == value_in(before_, key)) line += "holds " + holds + ", unchanged (wrote " + wrote + ")";
+                    else line += "holds " + holds + " (wrote " + wrote + ")";
+                } else if (i < step) {
+                    line += wrote + (o_.verify ? ", as written (read back before)" : ", written, not read back");
+                } else if (i > step) {
+                    line += "holds " + value_in(before_, key) + ", unchanged: not sent";
+                } else {
+                    line += "could not be read back (wrote " + wrote + ")";
+                }
+                io_.err << line << "\n";
+            }
+        }
+        return code;
     }
 
     Session& s_;
     Io& io_;
     const Options& o_;
-    std::string mismatches_;
+    std::vector<std::string> keys_;
+    Profile before_, expected_;
+    Reporter report_;
+    std::vector<Step> steps_;
+    std::string port_;
+    std::string windowNote_;  // the window's read-back messages
+    std::optional<Attached> reread_;
 };
 
 }  // namespace
 
-int run_set(const Invocation& inv, Io& io) {
+namespace {
+
+// set, and diff (`diff`: compare only): the profile read and checked, the
+// sensor searched for and read, then the write, or the keys that differ.
+int write_or_compare(const Invocation& inv, Io& io, bool diff) {
+    const std::string command = diff ? "diff" : "set";
     Options o;
-    for (const std::string& arg : inv.args) {
-        if (arg == "--dry-run") o.dryRun = true;
-        else if (arg == "--no-verify") o.verify = false;
-        else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos)
-            return usage_error(io, "set: unknown option '" + arg + "'");
-        else o.operands.push_back(arg);
-    }
-    if (o.operands.empty()) return usage_error(io, "set needs a profile: FILE, - for standard input, or KEY=VALUE...");
+    o.dryRun = !diff && inv.flag("--dry-run");
+    o.verify = !inv.flag("--no-verify");
+    if (const std::string* list = inv.option("--exclude")) o.exclude = *list;
+    o.operands = inv.args;
+    if (o.operands.empty())
+        return usage_error(io, command + " needs a profile: FILE, - for standard input, or KEY=VALUE...");
     int failed = kDone;
-    const Source source = read_source(o.operands, io, failed);
+    const Source source = read_source(command, o.operands, io, failed);
     if (failed != kDone) return failed;
     if (!source.read.profile) {
         io.err << "velmora-cli: " << source.read.error << "\n";
         return kUsage;
     }
-    const Profile& profile = *source.read.profile;
+    Profile profile = *source.read.profile;
+    if (o.exclude) {
+        if (const std::string bad = exclude_keys(profile, *o.exclude); !bad.empty()) return usage_error(io, bad);
+    }
     if (profile.entries.empty()) {
-        io.err << "velmora-cli: " << source.name << ": nothing to write (no key but kind)\n";
+        io.err << "velmora-cli: " << source.name << ": nothing to " << (diff ? "compare" : "write")
+               << " (no key but kind)\n";
         return kUsage;
     }
 
-    Session session(inv, io, o.dryRun ? Access::ReadOnly : Access::Writes);
+    if (inv.kind && profile.kind && *inv.kind != *profile.kind) {
+        io.err << "velmora-cli: " << source.name << " is a profile for " << kind_word(*profile.kind)
+               << " sensors, --kind asks for " << kind_word(*inv.kind) << "; nothing was written\n";
+        return kUsage;
+    }
+    Session session(inv, io, o.dryRun || diff ? Access::ReadOnly : Access::Writes);
+    if (profile.kind) session.probe_only(*profile.kind);
     if (!session.search()) return kNoSensor;
     Attached a = session.attached();
     bool promoted = false;
@@ -387,12 +554,19 @@ int run_set(const Invocation& inv, Io& io) {
             promoted = true;
         }
     }
-    if (std::string problem = check_for_kind(profile, profile_kind(a.kind), source.name); !problem.empty()) {
+    const std::optional<Profile> held = profile_of(a);
+    if (!held) {
+        io.err << "velmora-cli: the sensor's first reply did not report its settings; nothing was written\n";
+        return kNoSensor;
+    }
+    // A key given alone keeps the sensor's value of its partner.
+    const Profile whole = with_partners(profile, *held);
+    if (std::string problem = check_for_kind(whole, profile_kind(a.kind), source.name); !problem.empty()) {
         io.err << "velmora-cli: " << problem << "; nothing was written\n";
         return kUsage;
     }
     std::string why;
-    const std::optional<Write> w = plan_write(profile, a, why);
+    const std::optional<Write> w = plan_write(whole, a, why);
     if (!w) {
         io.err << "velmora-cli: " << source.name << ": " << why << "; nothing was written\n";
         return kUsage;
@@ -401,7 +575,31 @@ int run_set(const Invocation& inv, Io& io) {
         dry_run(*w, a, promoted, io.settings, io.out);
         return kDone;
     }
-    return Writer(session, io, o).run(*w);
+    if (diff) {
+        // The profile's values as the sensor would hold them once written
+        // (volts rounded to the sensor's steps), against what it holds.
+        std::vector<std::string> given;
+        for (const Entry& e : profile.entries) given.push_back(e.key);
+        const std::string differ = mismatches(given, expected_profile(*w, a), *held);
+        std::size_t from = 0;
+        while (from < differ.size()) {
+            const std::size_t end = differ.find('\n', from);
+            std::string line = differ.substr(from, end - from);
+            line.replace(line.find(": wrote "), 8, ": profile ");
+            io.out << line << "\n";
+            from = end + 1;
+        }
+        return differ.empty() ? kDone : kNotHeld;
+    }
+    std::vector<std::string> keys;
+    for (const Entry& e : whole.entries) keys.push_back(e.key);
+    return Writer(session, io, o, keys, *held, expected_profile(*w, a)).run(*w);
 }
+
+}  // namespace
+
+int run_set(const Invocation& inv, Io& io) { return write_or_compare(inv, io, false); }
+
+int run_diff(const Invocation& inv, Io& io) { return write_or_compare(inv, io, true); }
 
 }  // namespace vm::cli

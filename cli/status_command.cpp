@@ -108,7 +108,7 @@ private:
 }  // namespace
 
 int run_status(const Invocation& inv, Io& io) {
-    const StatusParse parsed = parse_status_options(inv.args);
+    const StatusParse parsed = parse_status_options(inv);
     if (!parsed.options) return usage_error(io, parsed.error);
     const StatusOptions& o = *parsed.options;
 
@@ -119,6 +119,7 @@ int run_status(const Invocation& inv, Io& io) {
     // Made before the session, so it outlasts the worker that feeds it.
     PollFeed feed;
     Session session(inv, sessionIo, Access::ReadOnly);
+    session.paced();  // a line a second, as the window polls
     session.on_reading([&feed](const Reading& r) { feed.reading(r); });
     session.on_poll([&feed, &session](PollEnd end) { feed.ended(end, session.steady()); });
     if (!session.search()) {
@@ -140,12 +141,12 @@ int run_status(const Invocation& inv, Io& io) {
             if (printer.offer(*s)) return kDone;
         const std::string port = session.attached().port;
         if (o.count != 0) {
-            io.err << "velmora-cli: the sensor on " << port << " stopped answering: нет подключения\n";
+            io.err << "velmora-cli: the sensor on " << port << " stopped answering\n";
             return kNoSensor;
         }
         const auto lost = system_clock::now();
         io.err << "velmora-cli: " << utc_time_text(lost) << " the sensor on " << port
-               << " stopped answering: нет подключения; searching again every " << kSearchAgain.count() << " s\n"
+               << " stopped answering; searching again every " << kSearchAgain.count() << " s\n"
                << std::flush;
         do {
             if (!wait_unless_interrupted(kSearchAgain)) return kDone;
@@ -153,7 +154,7 @@ int run_status(const Invocation& inv, Io& io) {
         } while (!session.search());
         feed.forget_partial();
         const auto back = system_clock::now();
-        io.err << "velmora-cli: " << utc_time_text(back) << " the sensor answers again on " << session.attached().port
+        notes(io) << "velmora-cli: " << utc_time_text(back) << " the sensor answers again on " << session.attached().port
                << " after "
                << std::chrono::duration_cast<std::chrono::seconds>(back - lost).count() << " s\n"
                << std::flush;

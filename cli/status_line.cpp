@@ -4,6 +4,8 @@
 #include <ctime>
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/cli.h"
 #include "cli/words.h"
 #include "platform/text_file.h"
@@ -126,10 +128,20 @@ std::string status_line(StatusFormat format, const StatusSample& s) {
         case StatusFormat::Csv:
             return utc_time_text(s.when) + "," + field(s.level, "") + "," + field(s.count, "") + "," +
                    field(s.temperature, "") + "," + (s.stable ? "1" : "0") + "\n";
-        case StatusFormat::Json:
-            return "{\"time\":\"" + utc_time_text(s.when) + "\",\"level\":" + field(s.level, "null") +
-                   ",\"count\":" + field(s.count, "null") + ",\"temperature\":" + field(s.temperature, "null") +
-                   ",\"stable\":" + (s.stable ? "true" : "false") + "}\n";
+        case StatusFormat::Json: {
+            nlohmann::ordered_json line;
+            line["time"] = utc_time_text(s.when);
+            line["level"] = nullptr;
+            if (s.level) {
+                // The readout's number as a number; a readout that is no number stays its text.
+                const nlohmann::json number = nlohmann::json::parse(level_number(*s.level), nullptr, false);
+                line["level"] = number.is_number() ? nlohmann::ordered_json(number) : nlohmann::ordered_json(*s.level);
+            }
+            line["count"] = s.count ? nlohmann::ordered_json(*s.count) : nlohmann::ordered_json(nullptr);
+            line["temperature"] = s.temperature ? nlohmann::ordered_json(*s.temperature) : nlohmann::ordered_json(nullptr);
+            line["stable"] = s.stable;
+            return line.dump() + "\n";
+        }
     }
     return "";
 }
@@ -139,34 +151,25 @@ bool line_due(const StatusOptions& o, std::uint64_t printed, std::chrono::steady
     return printed == 0 || o.interval.count() == 0 || ended - last >= o.interval;
 }
 
-StatusParse parse_status_options(const std::vector<std::string>& args) {
+StatusParse parse_status_options(const Invocation& inv) {
     StatusOptions o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        bool missing = false;
-        if (const auto count = option_value(args, i, "--count", missing)) {
-            const auto n = whole_number(*count, 1000000000000ULL);
-            if (!n) return {std::nullopt, "status: --count '" + *count + "' is not a whole number from 0 up"};
-            o.count = *n;
-            continue;
-        }
-        if (const auto interval = option_value(args, i, "--interval", missing)) {
-            const auto ms = seconds_text(*interval);
-            if (!ms || *ms < kShortestInterval || *ms > kLongestInterval)
-                return {std::nullopt, "status: --interval '" + *interval +
-                                          "' is not a number of seconds from 1 to 86400 (at most three decimals)"};
-            o.interval = std::chrono::milliseconds(*ms);
-            continue;
-        }
-        if (const auto format = option_value(args, i, "--format", missing)) {
-            if (!text_of_word(kFormatWords, *format))
-                return {std::nullopt,
-                        "status: --format '" + *format + "' is not one of " + allowed_words(kFormatWords)};
-            o.format = *format == "csv" ? StatusFormat::Csv : *format == "json" ? StatusFormat::Json : StatusFormat::Text;
-            continue;
-        }
-        if (missing) return {std::nullopt, "status: " + args[i] + " needs a value"};
-        if (args[i].rfind("-", 0) == 0) return {std::nullopt, "status: unknown option '" + args[i] + "'"};
-        return {std::nullopt, "status takes no argument '" + args[i] + "'"};
+    if (!inv.args.empty()) return {std::nullopt, "status takes no argument '" + inv.args[0] + "'"};
+    if (const std::string* count = inv.option("--count")) {
+        const auto n = whole_number(*count, 1000000000000ULL);
+        if (!n) return {std::nullopt, "status: --count '" + *count + "' is not a whole number from 0 up"};
+        o.count = *n;
+    }
+    if (const std::string* interval = inv.option("--interval")) {
+        const auto ms = seconds_text(*interval);
+        if (!ms || *ms < kShortestInterval || *ms > kLongestInterval)
+            return {std::nullopt, "status: --interval '" + *interval +
+                                      "' is not a number of seconds from 1 to 86400 (at most three decimals)"};
+        o.interval = std::chrono::milliseconds(*ms);
+    }
+    if (const std::string* format = inv.option("--format")) {
+        if (!text_of_word(kFormatWords, *format))
+            return {std::nullopt, "status: --format '" + *format + "' is not one of " + allowed_words(kFormatWords)};
+        o.format = *format == "csv" ? StatusFormat::Csv : *format == "json" ? StatusFormat::Json : StatusFormat::Text;
     }
     return {o, ""};
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
 #include "sensor/events.h"
 
 namespace vm::cli {
@@ -73,6 +74,6 @@ struct StatusParse {
     std::optional<StatusOptions> options;
     std::string error;
 };
-StatusParse parse_status_options(const std::vector<std::string>& args);
+StatusParse parse_status_options(const Invocation& inv);
 
 }  // namespace vm::cli

@@ -35,17 +35,24 @@ if(UNIX AND NOT APPLE)
   install(FILES cli/velmora-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME velmora-cli)
 
-  # Man pages made from each program's --help by help2man, with the project
-  # version (velmora-monitor's --version says more than its version).
-  # VM_MAN_PAGES: AUTO makes them when help2man is there, ON insists.
-  set(VM_MAN_PAGES AUTO CACHE STRING "Man pages from --help with help2man: AUTO, ON or OFF")
+  # Man pages made from each program's --help: by help2man, with the project
+  # version (velmora-monitor's --version says more than its version), or
+  # without it by cmake/help-to-man.awk, so every native build installs them.
+  # VM_MAN_PAGES: AUTO makes them, with help2man when it is there; ON insists
+  # on help2man; OFF makes none.
+  set(VM_MAN_PAGES AUTO CACHE STRING "Man pages from --help: AUTO (help2man if there), ON (help2man) or OFF")
   find_program(VM_HELP2MAN help2man)
   find_program(VM_GZIP gzip)
+  find_program(VM_AWK NAMES awk mawk gawk)
   if(VM_MAN_PAGES STREQUAL "ON" AND (NOT VM_HELP2MAN OR NOT VM_GZIP OR CMAKE_CROSSCOMPILING))
     message(FATAL_ERROR "VM_MAN_PAGES=ON needs help2man and gzip, and a native build")
   endif()
-  if(NOT VM_MAN_PAGES STREQUAL "OFF" AND VM_HELP2MAN AND VM_GZIP AND NOT CMAKE_CROSSCOMPILING)
+  if(NOT VM_MAN_PAGES STREQUAL "OFF" AND (VM_HELP2MAN OR VM_AWK) AND VM_GZIP AND NOT CMAKE_CROSSCOMPILING)
     set(man_pages)
+    set(help2man "")
+    if(VM_HELP2MAN)
+      set(help2man ${VM_HELP2MAN})
+    endif()
     foreach(prog velmora-monitor velmora-cli velmora-sensor-sim)
       if(prog STREQUAL "velmora-monitor")
         set(what "configurator for fuel-level sensors")
@@ -58,11 +65,11 @@ if(UNIX AND NOT APPLE)
       add_custom_command(
         OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-        COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY
-                ${VM_HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${what}
-                "--version-string=${prog} ${PROJECT_VERSION}" --output=${page} $<TARGET_FILE:${prog}>
+        COMMAND ${CMAKE_COMMAND} -DPROG=$<TARGET_FILE:${prog}> -DNAME=${prog} -DWHAT=${what}
+                -DVERSION=${PROJECT_VERSION} -DPAGE=${page} -DAWK=${VM_AWK} -DHELP2MAN=${help2man}
+                -P ${CMAKE_SOURCE_DIR}/cmake/man-page.cmake
         COMMAND ${VM_GZIP} -n -9 -f ${page}
-        DEPENDS ${prog}
+        DEPENDS ${prog} ${CMAKE_SOURCE_DIR}/cmake/man-page.cmake ${CMAKE_SOURCE_DIR}/cmake/help-to-man.awk
         COMMENT "Man page of ${prog}"
         VERBATIM)
       list(APPEND man_pages ${page}.gz)
@@ -70,6 +77,6 @@ if(UNIX AND NOT APPLE)
     add_custom_target(vm_man_pages ALL DEPENDS ${man_pages})
     install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
-    message(STATUS "Man pages are not made (help2man not found, or VM_MAN_PAGES=OFF)")
+    message(STATUS "Man pages are not made (VM_MAN_PAGES=OFF, a cross build, or neither help2man nor awk)")
   endif()
 endif()

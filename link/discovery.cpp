@@ -38,7 +38,8 @@ Candidate failed(const std::string& port, const std::string& step, const PortSta
 
 // Opens one candidate at the chosen speed on the held port and asks who is
 // there: ReadBlock 0, the block promotion for a digital sensor when the
-// choice asks for it, and at 19200 the address probe.
+// choice asks for it, and at 19200 the address probe; a probe the choice
+// leaves out is not sent.
 Candidate ask_port(SensorCore& core, LinkSession& line, const std::string& port, const SearchChoice& choice) {
     const int speed = choice.speed;
     line.set_name(port);
@@ -47,19 +48,21 @@ Candidate ask_port(SensorCore& core, LinkSession& line, const std::string& port,
         return failed(port, "speed " + std::to_string(speed), s.port());
     if (const LinkResult<Done> s = line.open(); !s) return failed(port, "open", s.port());
 
-    BlockIo io = line.block_io(
-        [&core](std::chrono::milliseconds d) { return core.link.pause(LinkScope::until_shutdown(), d); });
-    const Identification id = identify_block_sensor(io);
-    if (!id.result.done()) return failed(port, "ReadBlock 0", id.result.port);
-    if (!id.reply.empty()) {
-        const SensorKind kind = kind_of_block(id.kind);
-        if (kind == SensorKind::BlockDigital && choice.promote) {
-            const BlockResult promoted = promote_block(io);
-            if (promoted.outcome == BlockOutcome::PortError) return failed(port, promoted.step, promoted.port);
+    if (choice.askBlocks) {
+        BlockIo io = line.block_io(
+            [&core](std::chrono::milliseconds d) { return core.link.pause(LinkScope::until_shutdown(), d); });
+        const Identification id = identify_block_sensor(io);
+        if (!id.result.done()) return failed(port, "ReadBlock 0", id.result.port);
+        if (!id.reply.empty()) {
+            const SensorKind kind = kind_of_block(id.kind);
+            if (kind == SensorKind::BlockDigital && choice.promote) {
+                const BlockResult promoted = promote_block(io);
+                if (promoted.outcome == BlockOutcome::PortError) return failed(port, promoted.step, promoted.port);
+            }
+            return {Candidate::Outcome::Answered, id.reply, kind};
         }
-        return {Candidate::Outcome::Answered, id.reply, kind};
     }
-    if (speed != kAddressedLineSpeed) return {};
+    if (!choice.askAddress || speed != kAddressedLineSpeed) return {};
 
     const LinkResult<Bytes> address = line.exchange(ProbeAddress(), kProbeReplyLength);
     if (!address) return failed(port, "ProbeAddress", address.port());

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "link/link.h"
 #include "platform/serial_port.h"
@@ -45,6 +46,10 @@ public:
     std::map<Task, std::function<void(const LinkScope&)>> task_table;
     // The worker's pause between polls and the poll's pauses after a fault; tests shorten it.
     std::chrono::milliseconds poll_pause{1000};
+    // The worker's pause before each of its polls; unset: poll_pause, the
+    // window's pacing. A caller that only waits for the next poll (a command
+    // line's read-back) sets 0: the poll's own pauses after a fault remain.
+    std::optional<std::chrono::milliseconds> worker_pause;
     // How a search's scan tries one port name (open and close at once); empty:
     // the real serial ports. Tests script the outcome here.
     PortProbe port_probe;

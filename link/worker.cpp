@@ -73,7 +73,7 @@ void run_worker(SensorCore& core, std::uint64_t generation) {
     const LinkScope scope = LinkScope::worker(generation);
     while (core.link.alive(scope)) {
         if (const std::optional<Task> task = take_head(core, generation)) task_processor(core, *task, scope);
-        if (ensure_status_queued(core, generation)) core.link.pause(scope, core.poll_pause);
+        if (ensure_status_queued(core, generation)) core.link.pause(scope, core.worker_pause.value_or(core.poll_pause));
     }
 }
 

@@ -29,6 +29,10 @@ PortCheck check_port(const std::string& name);
 // The device that a port name stands for on this system; empty for none.
 std::string port_device(const std::string& name);
 
+// The port name that stands for `device` ("/dev/ttyUSB0", a ports-map link,
+// "\\.\COM3"): the first COMn that leads to the same device; empty for none.
+std::string port_of_device(const std::string& device);
+
 // The program that holds port `name` open, as "program (pid N)"; empty when
 // the system does not tell or nothing holds it.
 std::string port_holder(const std::string& name);

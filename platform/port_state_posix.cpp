@@ -86,6 +86,21 @@ std::string port_device(const std::string& name) {
     return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : *path;
 }
 
+std::string port_of_device(const std::string& device) {
+    // Devices are compared as the files they are, so a link in the ports
+    // map, a /dev/serial/by-id name and the tty itself all meet.
+    struct stat wanted {};
+    if (::stat(device.c_str(), &wanted) != 0) return {};
+    for (int n = 1; n <= 256; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        const auto path = resolve_port_name(name);
+        struct stat st {};
+        if (path && ::stat(path->c_str(), &st) == 0 && st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino)
+            return name;
+    }
+    return {};
+}
+
 std::string port_holder(const std::string& name) {
     const auto path = resolve_port_name(name);
     struct stat st {};

@@ -11,6 +11,15 @@ std::string port_device(const std::string& name) {
     return n == 0 ? std::string() : "\\\\.\\COM" + std::to_string(n);
 }
 
+std::string port_of_device(const std::string& device) {
+    // "\\.\COM3" is the device path of COM3.
+    const std::string prefix = "\\\\.\\";
+    if (device.compare(0, prefix.size(), prefix) != 0) return {};
+    std::string name = device.substr(prefix.size());
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return com_port_number(name) != 0 ? name : std::string();
+}
+
 std::string port_holder(const std::string&) { return {}; }
 
 }  // namespace vm

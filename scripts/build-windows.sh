@@ -50,7 +50,8 @@ done
 
 VM_WIN_HOST=x86_64-w64-mingw32
 VM_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                 googletest dpkg-dev make zip wine wine64 xdotool librsvg2-bin icoutils wixl msitools)
+                 googletest libcli11-dev nlohmann-json3-dev dpkg-dev make zip wine wine64 xdotool librsvg2-bin icoutils
+                 wixl msitools)
 
 if [ "$(id -u)" -eq 0 ]; then
     VM_WIN_CACHE=${VM_WIN_CACHE:-/var/cache/velmora-monitor-win}

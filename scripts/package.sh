@@ -21,7 +21,7 @@ case "${1:-}" in
 esac
 
 # What a package build needs, and what the check uses.
-VM_PACKAGES=(g++ cmake make pkg-config tcl8.6-dev tk8.6-dev dpkg-dev file help2man)
+VM_PACKAGES=(g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libcli11-dev nlohmann-json3-dev dpkg-dev file help2man)
 if [ "$check" = 1 ]; then
     vm_install_missing lintian desktop-file-utils appstream
 else

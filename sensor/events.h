@@ -121,11 +121,16 @@ public:
 // port found), the line speed to open it at, and whether a digital sensor
 // it finds gets the block promotion (block 3 copied into block 2), as the
 // window's search always does. Without it the search sends only frames that
-// read, for a caller that must leave the sensor as it was.
+// read, for a caller that must leave the sensor as it was. A caller that
+// knows the sensor's kind may leave out the probe of the other kinds: the
+// block kinds' ReadBlock 0, which an addressed sensor leaves unanswered for
+// the whole read time-out, or the address probe. The window asks both.
 struct SearchChoice {
     std::string port;
     int speed = 0;
     bool promote = true;
+    bool askBlocks = true;   // ReadBlock 0: a digital or analogue sensor
+    bool askAddress = true;  // the address probe (at 19200 only): an addressed sensor
 };
 
 class SensorInputs {

@@ -12,9 +12,18 @@
 //   wire      the time the same bytes take on a real line at 19200 bit/s
 //             (10 bits a byte), which a pseudo-terminal does not take.
 //
+//   waits     the read time-outs the conversation had to wait out: a
+//             request the sensor left unanswered (an addressed sensor's
+//             silence to the search's ReadBlock 0) costs the port's 1 s.
+//
 // "Beyond the exchanges" is start-up + end, the time a user waits that is
 // neither the sensor's conversation nor the pauses it needs. Target: under
 // 30 ms (median of the runs, per command and sensor kind).
+//
+// `get` is also run with --kind, which leaves out the other kinds' probes.
+// For every get, "over" is wall - waits: what the user waits beyond the
+// time-outs the search cannot avoid, with no credit taken for the wire time
+// a pseudo-terminal does not spend. Target: within 50 ms.
 //
 // Usage: bench_cli [runs]   (default 20)
 // Exit status 1 if a target is missed, 2 if the run could not be made.
@@ -40,6 +49,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kBeyondTargetMs = 30.0;
+constexpr double kGetOverTargetMs = 50.0;
+constexpr double kReadTimeoutMs = 1000.0;
 const std::string kCli = std::string(VM_BINARY_DIR) + "/velmora-cli";
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -50,7 +61,7 @@ double median(std::vector<double> v) {
 }
 
 struct Run {
-    double wall = 0, startup = 0, talk = 0, end = 0, wire = 0;
+    double wall = 0, startup = 0, talk = 0, end = 0, wire = 0, waits = 0;
 };
 
 // One run of velmora-cli with `args`, its output thrown away; false when
@@ -80,14 +91,23 @@ bool run_cli(vm::sim::Simulator& sim, std::vector<std::string> args, Run& run) {
     const std::vector<vm::sim::Frame> log = sim.log();
     Clock::time_point first{}, last{};
     double wire = 0;
+    int unanswered = 0;
+    bool awaiting = false;  // a request was heard and no reply has followed yet
     for (std::size_t i = from; i < log.size(); ++i) {
         const auto& f = log[i];
         wire += static_cast<double>(f.bytes.size()) * 10.0 * 1000.0 / 19200.0;
         if (first == Clock::time_point{} && f.dir == vm::sim::Dir::In) first = f.at;
         if (f.dir == vm::sim::Dir::Out) last = f.at;
+        if (f.dir == vm::sim::Dir::In) {
+            unanswered += awaiting;
+            awaiting = true;
+        } else {
+            awaiting = false;
+        }
     }
     if (first == Clock::time_point{} || last < first) return false;
-    run = {ms(ended - started), ms(first - started), ms(last - first), ms(ended - last), wire};
+    run = {ms(ended - started), ms(first - started), ms(last - first), ms(ended - last), wire,
+           unanswered * kReadTimeoutMs};
     return true;
 }
 
@@ -104,8 +124,8 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", dir, 1);
 
     std::printf("velmora-cli against a simulated sensor, %d runs each; medians in ms\n", runs);
-    std::printf("%-10s %-4s %8s %9s %8s %8s %8s %8s\n", "kind", "cmd", "wall", "start-up", "talk", "end",
-                "wire", "beyond");
+    std::printf("%-10s %-10s %8s %9s %8s %8s %8s %8s %8s %8s\n", "kind", "cmd", "wall", "start-up", "talk", "end",
+                "wire", "beyond", "waits", "over");
     bool missed = false;
     bool failed = false;
     for (const auto kind : {vm::sim::Kind::Addressed, vm::sim::Kind::Digital, vm::sim::Kind::Analogue}) {
@@ -117,11 +137,13 @@ int main(int argc, char** argv) {
             failed = true;
             break;
         }
-        for (const char* command : {"get", "set"}) {
+        const std::string kindArg = std::string("--kind=") + vm::sim::kind_name(kind);
+        for (const std::string command : {"get", "get --kind", "set"}) {
             std::vector<Run> all;
             for (int i = 0; i < runs; ++i) {
-                std::vector<std::string> args{command};
-                if (std::string(command) == "set") args.push_back(i % 2 ? "filter=medium" : "filter=minimum");
+                std::vector<std::string> args{command.substr(0, 3)};
+                if (command == "get --kind") args.insert(args.begin(), kindArg);
+                if (command == "set") args.push_back(i % 2 ? "filter=medium" : "filter=minimum");
                 Run r;
                 if (!run_cli(sim, args, r)) {
                     failed = true;
@@ -135,19 +157,28 @@ int main(int argc, char** argv) {
                 for (const Run& r : all) v.push_back(r.*field);
                 return median(v);
             };
-            std::vector<double> beyond;
-            for (const Run& r : all) beyond.push_back(r.startup + r.end);
+            std::vector<double> beyond, over;
+            for (const Run& r : all) {
+                beyond.push_back(r.startup + r.end);
+                over.push_back(r.wall - r.waits);
+            }
             const double b = median(beyond);
-            std::printf("%-10s %-4s %8.1f %9.1f %8.1f %8.1f %8.1f %8.1f%s\n", vm::sim::kind_name(kind), command,
-                        pick(&Run::wall), pick(&Run::startup), pick(&Run::talk), pick(&Run::end), pick(&Run::wire), b,
-                        b > kBeyondTargetMs ? "  (over the target)" : "");
-            missed = missed || b > kBeyondTargetMs;
+            const bool isGet = command != "set";
+            const double overMedian = median(over);
+            const bool overTarget = b > kBeyondTargetMs || (isGet && overMedian > kGetOverTargetMs);
+            char overText[32] = "-";
+            if (isGet) std::snprintf(overText, sizeof overText, "%.1f", overMedian);
+            std::printf("%-10s %-10s %8.1f %9.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8s%s\n", vm::sim::kind_name(kind),
+                        command.c_str(), pick(&Run::wall), pick(&Run::startup), pick(&Run::talk), pick(&Run::end),
+                        pick(&Run::wire), b, pick(&Run::waits), overText, overTarget ? "  (over the target)" : "");
+            missed = missed || overTarget;
         }
         sim.stop();
         if (failed) break;
     }
     std::filesystem::remove_all(dir);
     if (failed) return 2;
-    std::printf("target: beyond the exchanges under %.0f ms: %s\n", kBeyondTargetMs, missed ? "missed" : "met");
+    std::printf("targets: beyond the exchanges under %.0f ms; get over its waits within %.0f ms: %s\n",
+                kBeyondTargetMs, kGetOverTargetMs, missed ? "missed" : "met");
     return missed ? 1 : 0;
 }

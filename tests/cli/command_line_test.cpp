@@ -31,26 +31,34 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, "no command given; commands: ports, find, get, set, status, calibrate, restore, request, decode"},
+        {{}, "no command given; commands: ports, find, get, set, diff, status, calibrate, restore, request, decode"},
         {{"--port"}, "--port needs a value"},
         {{"--port", "COM0", "decode", kSample}, "--port: 'COM0' is not COM1..COM256"},
         {{"--port=COM257", "decode", kSample}, "--port: 'COM257' is not COM1..COM256"},
+        {{"decode", kSample, "--port", "LPT1"}, "--port: 'LPT1' is not COM1..COM256"},
+        {{"--port", "/dev/null", "ports"}, "--port: no port of the port map leads to '/dev/null'; 'velmora-cli ports'"},
         {{"--speed", "1200", "decode", kSample}, "--speed: '1200' is not one of 9600, 19200, 38400, 57600, 115200"},
         {{"-x", "decode", kSample}, "unknown option '-x'"},
-        {{"find", "COM5"}, "find takes no arguments; --port COMn before it searches one port"},
+        {{"find", "COM5"}, "find takes no argument 'COM5'; --port COM5 names the port"},
+        {{"find", "--format", "csv"}, "find: --format 'csv' is not one of text, json"},
+        {{"ports", "--format", "xml"}, "ports: --format 'xml' is not one of text, json"},
         {{"get", "--format", "xml"}, "--format: 'xml' is not one of conf, json"},
-        {{"get", "--format"}, "--format needs a value: conf or json"},
-        {{"get", "extra"}, "get: unexpected 'extra'"},
+        {{"get", "--format"}, "--format needs a value"},
+        {{"get", "extra"}, "get takes no argument 'extra'"},
+        {{"get", "--dry-run"}, "get: unknown option '--dry-run'"},
+        {{"set", "--bogus", "filter=off"}, "set: unknown option '--bogus'"},
+        {{"calibrate", "empty", "--value"}, "--value needs a value"},
+        {{"calibrate", "empty", "full"}, "calibrate takes no argument 'full'"},
         {{"frobnicate"},
-         "unknown command 'frobnicate'; commands: ports, find, get, set, status, calibrate, restore, request, decode"},
+         "unknown command 'frobnicate'; commands: ports, find, get, set, diff, status, calibrate, restore, request, decode"},
         {{"request"}, "request: which request? read, full, empty, settings"},
         {{"request", "status", "--address", "1"}, "'status' is not one of read, full, empty, settings"},
         {{"request", "read"}, "request read needs --address N (1..255)"},
-        {{"request", "read", "--address"}, "request: --address needs a value"},
+        {{"request", "read", "--address"}, "--address needs a value"},
         {{"request", "full", "--address", "1"}, "request full needs --level COUNT (0..4294967295)"},
         {{"request", "read", "--address", "1", "--level", "5"}, "request read takes no --level"},
         {{"request", "full", "--address", "1", "--level", "5", "--range", "4095"}, "request full takes no --range"},
-        {{"request", "read", "--address", "1", "--speed", "9600"}, "request: unknown option '--speed'"},
+        {{"request", "read", "--address", "1", "--count", "9"}, "request: unknown option '--count'"},
         {{"request", "settings", "--address", "1", "--filter", "max"},
          "--filter 'max' is not one of maximum, medium, minimum, off"},
         {{"request", "settings", "--address", "1", "--thermal-compensation=yes"},
@@ -62,7 +70,7 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
          "--level '-1' is not a whole number from 0 to 4294967295"},
         {{"request", "full", "--address", "1", "--level", "4294967296"},
          "--level '4294967296' is not a whole number from 0 to 4294967295"},
-        {{"ports", "COM3"}, "ports takes no arguments; --port COMn before it checks one port"},
+        {{"ports", "COM3"}, "ports takes no argument 'COM3'; --port COM3 names the port"},
         {{"decode"}, "decode takes one argument"},
         {{"decode", kSample, kSample}, "decode takes one argument"},
     };
@@ -81,22 +89,69 @@ TEST(CliCommandLine, HelpListsTheCommandsAndTheExitCodes) {
     const Outcome o = run({"--help"});
     EXPECT_EQ(o.code, kDone);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] COMMAND [OPTIONS]\n", 0), 0u);
+    EXPECT_EQ(o.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] COMMAND [OPTIONS]\n", 0), 0u);
     for (const Command& c : commands())
         EXPECT_NE(o.out.find(std::string("  ") + c.name + (*c.synopsis ? " " : "\n")), std::string::npos) << c.name;
     EXPECT_NE(o.out.find("Exit status:\n"
-                         "  0  done\n"
-                         "  1  no sensor, link lost or port failure\n"
-                         "  2  usage or an invalid value (nothing sent)\n"
-                         "  3  written, but the sensor holds something else\n"
-                         "  4  refused by the sensor (password or write-access code)\n"),
+                         "  0    done\n"
+                         "  1    failure: no sensor, no answer, link lost or port failure\n"
+                         "  2    usage or an invalid value (nothing sent)\n"
+                         "  3    written, but the sensor holds something else (diff: the sensor differs)\n"
+                         "  4    refused by the sensor (password or write-access code)\n"
+                         "  130  interrupted by SIGINT (Ctrl+C); 143 by SIGTERM\n"),
               std::string::npos);
-    // --help answers wherever it stands before the command, after the global options.
+    // -h is --help, wherever the global options stand.
     EXPECT_EQ(run({"--port", "COM3", "--help"}).out, o.out);
+    EXPECT_EQ(run({"-h"}).out, o.out);
+    for (const char* section : {"\nEnvironment:\n  XDG_CONFIG_HOME\n", "\nExamples:\n", "\nProfile keys"})
+        EXPECT_NE(o.out.find(section), std::string::npos) << section;
 }
 
-// -v counts only among the global options: after the command a word is the command's own.
-TEST(CliCommandLine, DiagnosticsAreAskedForBeforeTheCommandOnly) {
+// Each command's help lists every option the command line takes for it:
+// the options are read from the same table that help is written from, so
+// an option the help leaves out is one the command line refuses.
+TEST(CliCommandLine, EachCommandsHelpListsItsOptions) {
+    for (const Command& c : commands()) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run({c.name, "--help"});
+        EXPECT_EQ(o.code, kDone);
+        EXPECT_EQ(o.out, run({"-h", c.name}).out);
+        EXPECT_EQ(o.out.rfind(std::string("Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] ") + c.name, 0), 0u);
+        for (const OptionRule& rule : c.options) {
+            const std::string names = rule.names;
+            EXPECT_NE(o.out.find("\n  " + names), std::string::npos) << names;
+            // Given with a value where it takes one, the option is read, not refused.
+            std::vector<std::string> args{c.name, names};
+            if (rule.value) args.push_back("1");
+            if (c.operands) args.push_back("x");
+            const CommandLine given = read_command_line(args);
+            EXPECT_TRUE(given.invocation) << given.error;
+            EXPECT_EQ(given.error, "");
+        }
+    }
+    // set's help gives every kind's keys with what they take.
+    const std::string set = run({"set", "--help"}).out;
+    for (const char* line : {"  addressed sensor:\n", "    range                        4095|1023\n",
+                             "    autogeneration_interval      1..255\n", "  analogue sensor:\n",
+                             "    output                       analogue|frequency\n"})
+        EXPECT_NE(set.find(line), std::string::npos) << line;
+}
+
+// The global options are the program's wherever they stand; -V is --version.
+TEST(CliCommandLine, GlobalOptionsAfterTheCommand) {
+    const std::string read = run({"request", "read", "--address", "2"}).out;
+    EXPECT_EQ(run({"request", "read", "-v", "--address", "2", "--speed", "9600"}).out, read);
+    EXPECT_EQ(run({"request", "read", "--address", "2", "-q"}).out, read);
+    EXPECT_EQ(run({"decode", "-V"}).out, run({"--version"}).out);
+    // The last of a repeated option counts.
+    const CommandLine line = read_command_line({"--port", "COM3", "find", "--port", "com7", "--all"});
+    ASSERT_TRUE(line.invocation) << line.error;
+    EXPECT_EQ(line.invocation->port, "COM7");
+    EXPECT_TRUE(line.invocation->flag("--all"));
+}
+
+// -v is a global option, before or after the command; an option's value is not one.
+TEST(CliCommandLine, DiagnosticsAreAskedForByTheGlobalOption) {
     struct Case {
         std::vector<std::string> args;
         bool wanted;
@@ -104,10 +159,11 @@ TEST(CliCommandLine, DiagnosticsAreAskedForBeforeTheCommandOnly) {
     const Case cases[] = {
         {{"-v", "ports"}, true},
         {{"--port", "COM3", "--verbose", "ports"}, true},
-        {{"--speed=9600", "-v"}, true},
+        {{"--speed=9600", "-v", "ports"}, true},
         {{"ports"}, false},
         {{"--port", "-v", "ports"}, false},  // the port option's value, refused later as no port name
-        {{"decode", "-v"}, false},
+        {{"decode", "-v", "-"}, true},
+        {{"set", "--", "-v"}, false},  // after --, an operand
         {{}, false},
     };
     for (const Case& c : cases) {
@@ -126,7 +182,7 @@ TEST(CliCommandLine, VersionAndCommandHelp) {
                                           firmware_version_line(built_in_firmware()) + "\n");
     const Outcome request = run({"request", "--help"});
     EXPECT_EQ(request.code, kDone);
-    EXPECT_EQ(request.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] request read|full|empty|settings", 0),
+    EXPECT_EQ(request.out.rfind("Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] request read|full|empty|settings", 0),
               0u);
 }
 

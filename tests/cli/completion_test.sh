@@ -21,11 +21,18 @@ offers() {  # offers "EXPECTED" WORD...: completes the last word of the line
 }
 
 offers "request" req
-offers "decode" --port COM3 d
-offers "--port --speed --verbose --help --version ports find get set status calibrate restore request decode" ""
+offers "decode" --port COM3 de
+offers "--port --speed --kind --verbose --quiet --help --version ports find get set diff status calibrate restore request decode" ""
 offers "ports" --verbose --port COM3 p
-offers "--help" ports ""
-offers "--format --help" --port COM3 get ""
+offers "--format --help" ports ""
+offers "addressed analogue" get --kind a
+offers "text json" ports --format ""
+offers "--all --format --help" find ""
+offers "text json" find --all --format ""
+# The global options are taken after the command too.
+offers "--quiet" get --format json --qu
+offers "--version" decode --vers
+offers "--format --exclude --help" --port COM3 get ""
 offers "json" get --format j
 offers "restore" --port COM3 res
 offers "--firmware --password-file --help" restore ""
@@ -44,6 +51,10 @@ offers "$dir/secret" restore --password-file "$dir/sec"
 rm -rf "$dir"
 offers "--dry-run" set --dr
 offers "--no-verify" set --dry-run --no
+offers "--exclude" diff --ex
+offers "digital" --kind d
+offers "--exclude" --kind digital set --dry-run --ex
+offers "address,empty,full" get --exclude address,empty,fu
 offers "--count --interval --format --help" --port COM3 status ""
 offers "text csv json" status --count 3 --format ""
 offers "" status --interval ""
@@ -51,7 +62,34 @@ offers "empty full" --port COM3 calibrate ""
 offers "--value --no-verify --help" calibrate full ""
 offers "--no-verify" calibrate empty --value 5 --no
 offers "--speed" --sp
-offers "COM25 COM250 COM251 COM252 COM253 COM254 COM255 COM256" --port COM25
+# --port offers the ports of the port map, and only those.
+home=$(mktemp -d)
+mkdir -p "$home/velmora-monitor/ports"
+for p in COM3 COM25 COM250; do ln -s /dev/null "$home/velmora-monitor/ports/$p"; done
+XDG_CONFIG_HOME=$home offers "COM25 COM250" --port COM2
+XDG_CONFIG_HOME=$home offers "COM3 COM25 COM250" get --port ""
+# set completes the profile keys up to their =, then the words a key takes.
+work=$(mktemp -d)
+touch "$work/fleet.conf"
+cd "$work" || exit 1
+offers "filter=" set fi
+offers "full=" set fu
+offers "fleet.conf" set fl
+offers "frequency_output= filter= full= fleet.conf" diff f
+offers "filter=maximum filter=medium filter=minimum" set --port COM3 filter=m
+offers "" set address=
+offers "line_speed=9600" set line_speed=96
+cd - >/dev/null || exit 1
+# The keys offered are the ones set --help lists.
+listed_keys=$("$cli" set --help | sed -n '/^Profile keys/,/^  Keys left out/p' | grep -E '^(  kind|    [a-z_]+) ' |
+    awk '{print $1}' | sort -u | tr '\n' ' ')
+COMP_WORDS=(velmora-cli set "")
+COMP_CWORD=2
+rm -f "$work/fleet.conf"
+offered_keys=$(cd "$work" && _velmora_cli; printf '%s\n' "${COMPREPLY[@]%=}" | sort -u | tr '\n' ' ')
+[ "$offered_keys" = "$listed_keys" ] ||
+    { echo "FAIL: set offers keys '$offered_keys', set --help lists '$listed_keys'"; failures=$((failures + 1)); }
+rm -rf "$home" "$work"
 offers "57600" --port COM3 --speed 57
 offers "read full empty settings" --port COM3 request ""
 offers "--address --level" request full ""

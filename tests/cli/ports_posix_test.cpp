@@ -87,7 +87,8 @@ std::string line(const std::string& com, const std::string& device, const std::s
     return text + dev + " " + rest + "\n";
 }
 
-const std::string kHeldRemedy = "        Порт COM6 занят другой программой. Закройте её и повторите поиск.\n";
+// What to do about the held port, on standard error.
+const std::string kHeldRemedy = "COM6: close ";
 
 TEST(CliPorts, ListsEveryPortThatExistsWithItsStateAndTheRemedy) {
     test::TempConfigHome home;
@@ -101,9 +102,20 @@ TEST(CliPorts, ListsEveryPortThatExistsWithItsStateAndTheRemedy) {
     EXPECT_EQ(o.out, line("COM5", free_sensor->slave_path(), "free") +
                          line("COM6", held_sensor->slave_path(),
                               "held " + std::string(::program_invocation_short_name).substr(0, 15) + " (pid " +
-                                  std::to_string(other.pid()) + ")") +
-                         kHeldRemedy);
-    EXPECT_EQ(o.err, "");
+                                  std::to_string(other.pid()) + ")"));
+    EXPECT_EQ(o.err, "COM6: close " + std::string(::program_invocation_short_name).substr(0, 15) + " (pid " +
+                         std::to_string(other.pid()) + "), or wait for it to let the port go, and try again\n");
+    // -q leaves the advice out; --format json gives the same ports as objects.
+    EXPECT_EQ(run({"ports", "-q"}).err, "");
+    const Outcome json = run({"ports", "--format", "json"});
+    EXPECT_EQ(json.out, "{\"port\":\"COM5\",\"device\":\"" + free_sensor->slave_path() +
+                            "\",\"state\":\"free\",\"holder\":null}\n"
+                            "{\"port\":\"COM6\",\"device\":\"" + held_sensor->slave_path() +
+                            "\",\"state\":\"held\",\"holder\":\"" +
+                            std::string(::program_invocation_short_name).substr(0, 15) + " (pid " +
+                            std::to_string(other.pid()) + ")\"}\n");
+    // The device path names the port the map leads to it from.
+    EXPECT_EQ(run({"--port", free_sensor->slave_path(), "ports"}).out, line("COM5", free_sensor->slave_path(), "free"));
 
     // Looking leaves the free port free: it was closed again at once.
     SerialPort port;
@@ -136,7 +148,7 @@ TEST(CliPorts, OnePortAskedForIsShownWhateverItsStateAndOnlyAFreeOneEndsInZero) 
     const Outcome held = run({"--port", "COM6", "ports"});
     EXPECT_EQ(held.code, kNoSensor);
     EXPECT_NE(held.out.find(" held "), std::string::npos) << held.out;
-    EXPECT_NE(held.out.find(kHeldRemedy), std::string::npos) << held.out;
+    EXPECT_NE(held.err.find(kHeldRemedy), std::string::npos) << held.err;
 }
 
 TEST(CliPorts, NoFreePortEndsInOne) {
@@ -145,14 +157,14 @@ TEST(CliPorts, NoFreePortEndsInOne) {
     const Outcome none = run({"ports"});
     EXPECT_EQ(none.code, kNoSensor);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "velmora-cli: Нет доступных COM портов\n");
+    EXPECT_EQ(none.err, "velmora-cli: no serial port exists; plug in the adapter, or see the port map (--help)\n");
 
     const auto held_sensor = sensor("COM6");
     const OtherProgram other("COM6");
     const Outcome all_held = run({"ports"});
     EXPECT_EQ(all_held.code, kNoSensor);
     EXPECT_EQ(all_held.out.rfind("COM6 ", 0), 0u) << all_held.out;
-    EXPECT_NE(all_held.out.find(kHeldRemedy), std::string::npos) << all_held.out;
+    EXPECT_NE(all_held.err.find(kHeldRemedy), std::string::npos) << all_held.err;
 }
 
 TEST(CliPorts, ADeviceThisUserMayNotOpenIsRefusedWithTheDialoutRemedy) {
@@ -163,13 +175,12 @@ TEST(CliPorts, ADeviceThisUserMayNotOpenIsRefusedWithTheDialoutRemedy) {
     const Outcome o = run({"ports"});
     ::chmod(locked_sensor->slave_path().c_str(), S_IRUSR | S_IWUSR);
     EXPECT_EQ(o.code, kNoSensor);
-    EXPECT_EQ(o.out, line("COM7", locked_sensor->slave_path(), "refused") +
-                         "        Нет прав на открытие порта COM7. Добавьте пользователя в группу dialout командой\n"
-                         "        sudo adduser $USER dialout\n"
-                         "        и войдите в систему заново.\n");
+    EXPECT_EQ(o.out, line("COM7", locked_sensor->slave_path(), "refused"));
+    EXPECT_EQ(o.err, "COM7: add yourself to the group of the device (sudo adduser $USER dialout) and log in again\n");
 }
 
-// The program itself: diagnostic lines, the settings file's among them, only with -v.
+// The program itself: diagnostic lines only with -v, time-stamped; a
+// settings line that cannot be used is a warning either way.
 TEST(CliDiagnostics, OnlyWithVerboseAndTimeStampedAsTheWindows) {
     test::TempConfigHome home;
     home.make_ports_dir();
@@ -180,7 +191,10 @@ TEST(CliDiagnostics, OnlyWithVerboseAndTimeStampedAsTheWindows) {
         const char* options;
         std::size_t lines;
     };
-    for (const Case& c : {Case{"", 0}, Case{"-v ", 3}}) {
+    const std::string warning = "velmora-cli: warning: settings file " + home.root() +
+                                "/velmora-monitor/settings.conf line 1: write_access_code is not 6 hex digits; "
+                                "default kept";
+    for (const Case& c : {Case{"", 0}, Case{"-v ", 2}}) {
         SCOPED_TRACE(c.options);
         const std::string command = "'" + program + "' " + c.options + "--port COM10 ports >/dev/null 2>'" + err + "'";
         const int status = std::system(command.c_str());
@@ -188,6 +202,9 @@ TEST(CliDiagnostics, OnlyWithVerboseAndTimeStampedAsTheWindows) {
         EXPECT_EQ(WEXITSTATUS(status), kNoSensor);
         std::ifstream in(err);
         std::vector<std::string> lines;
+        std::string first;
+        std::getline(in, first);
+        EXPECT_EQ(first, warning);
         for (std::string l; std::getline(in, l);) lines.push_back(l);
         ASSERT_EQ(lines.size(), c.lines);
         for (const std::string& l : lines) {
@@ -197,10 +214,9 @@ TEST(CliDiagnostics, OnlyWithVerboseAndTimeStampedAsTheWindows) {
             EXPECT_EQ(l[19], '.');
             EXPECT_EQ(l[23], ' ');
         }
-        if (c.lines == 3) {
-            EXPECT_NE(lines[0].find("settings file " + home.root() + "/velmora-monitor/settings.conf line 1"), std::string::npos) << lines[0];
-            EXPECT_NE(lines[1].find("ports: COM10: absent: "), std::string::npos) << lines[1];
-            EXPECT_NE(lines[2].find("ports: 1 tried: 0 free, 0 held, 0 refused"), std::string::npos) << lines[2];
+        if (c.lines == 2) {
+            EXPECT_NE(lines[0].find("ports: COM10: absent: "), std::string::npos) << lines[0];
+            EXPECT_NE(lines[1].find("ports: 1 tried: 0 free, 0 held, 0 refused"), std::string::npos) << lines[1];
         }
     }
 }

@@ -78,14 +78,12 @@ TEST(CliProfile, BadLinesAreRefusedNamingLineKeyAndWhatIsAllowed) {
         {"kind = digital\nkind = digital\n", "line 2: key 'kind' is given twice"},
         {"kind = digital\nrange = 4095\n",
          "p.conf line 2: key 'range': a digital sensor has no such key; its keys: kind, address, filter,"},
-        {"kind = analogue\naddress = 3\n", "key 'address': a analogue sensor has no such key"},
-        {"kind = digital\nmax_reading = 100\n", "line 2: key 'max_reading': min_reading and max_reading go together"},
+        {"kind = analogue\naddress = 3\n", "key 'address': an analogue sensor has no such key"},
         {"kind = digital\nmin_reading = 0\nmax_reading = 4096\n",
          "line 3: key 'max_reading': '4096' is not allowed; allowed: a whole number from 1 to 4095"},
         {"kind = digital\nmin_reading = 100\nmax_reading = 100\n",
          "line 2: key 'min_reading': 100 is not below max_reading 100"},
         {"kind = digital\nmin_reading = 0.5\nmax_reading = 100\n", "'0.5' is not allowed; allowed: a whole number"},
-        {"kind = analogue\nmax_reading = 20\nmin_reading = 0\n", "key 'max_reading': needs the key 'output' beside it"},
         {"kind = analogue\noutput = analogue\nmin_reading = 0\nmax_reading = 20.5\n",
          "key 'max_reading': '20.5' is not allowed; allowed: from 5 to 20 volts"},
         {"kind = analogue\noutput = analogue\nmin_reading = 15.1\nmax_reading = 20\n", "from 0 to 15 volts"},
@@ -95,13 +93,58 @@ TEST(CliProfile, BadLinesAreRefusedNamingLineKeyAndWhatIsAllowed) {
         {"kind = addressed\nfrequency_output = on\nself_generation = on\n",
          "line 3: key 'self_generation': frequency_output and self_generation cannot both be on"},
         {"kind = addressed\nempty = 5\nfull = 5\n", "line 2: key 'empty': 5 is not below full 5"},
-        {"kind = addressed\nfull = 5000\n", "key 'full': empty and full go together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const ProfileRead r = read_conf(c.text, "p.conf");
         EXPECT_FALSE(r.profile);
         EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+    }
+}
+
+// Keys that are written together: one given alone takes its partner from
+// what the sensor holds, and the whole is checked as it will be written.
+TEST(CliProfile, AKeyGivenAloneTakesItsPartnerFromTheSensor) {
+    struct Case {
+        std::vector<std::string> pairs;
+        const char* held;      // the sensor's profile, as get writes it
+        const char* partners;  // the partners taken, "key=value ..."
+        const char* problem;   // check_for_kind of the whole; empty: passes
+    };
+    const Case cases[] = {
+        {{"max_reading=3000"}, "kind = digital\nmin_reading = 100\nmax_reading = 4000\n", "min_reading=100", ""},
+        {{"min_reading=3500"}, "kind = digital\nmin_reading = 100\nmax_reading = 3000\n", "max_reading=3000",
+         "key 'min_reading': 3500 is not below max_reading 3000"},
+        {{"full=5000"}, "kind = addressed\nempty = 1000\nfull = 30000\n", "empty=1000", ""},
+        {{"empty=31000"}, "kind = addressed\nempty = 1000\nfull = 30000\n", "full=30000",
+         "key 'empty': 31000 is not below full 30000"},
+        // An analogue sensor's readings are in its output's units: the output comes along.
+        {{"max_reading=19.5"}, "kind = analogue\noutput = analogue\nmin_reading = 0.0\nmax_reading = 20.0\n",
+         "min_reading=0.0 output=analogue", ""},
+        // Under another output the sensor's reading is in other units: none is taken.
+        {{"output=frequency", "max_reading=1500"},
+         "kind = analogue\noutput = analogue\nmin_reading = 0.0\nmax_reading = 20.0\n", "",
+         "min_reading and max_reading go together; give both"},
+        // Both given: nothing is taken.
+        {{"empty=1", "full=2"}, "kind = digital\nempty = 1000\nfull = 30000\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pairs[0]);
+        const ProfileRead given = read_pairs(c.pairs);
+        ASSERT_TRUE(given.profile) << given.error;
+        const ProfileRead held = read_conf(c.held, "held");
+        ASSERT_TRUE(held.profile) << held.error;
+        const Profile whole = with_partners(*given.profile, *held.profile);
+        std::string taken;
+        for (std::size_t i = c.pairs.size(); i < whole.entries.size(); ++i)
+            taken += (taken.empty() ? "" : " ") + whole.entries[i].key + "=" + whole.entries[i].value;
+        EXPECT_EQ(taken, c.partners);
+        const std::string problem = check_for_kind(whole, *held.profile->kind, "the command line");
+        if (*c.problem) {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        } else {
+            EXPECT_EQ(problem, "");
+        }
     }
 }
 
@@ -128,7 +171,7 @@ TEST(CliProfile, PairsWithoutAKindAreCheckedAgainstTheSensorsKind) {
     EXPECT_FALSE(r.profile->kind);
     EXPECT_EQ(check_for_kind(*r.profile, ProfileKind::Digital, "the command line"), "");
     EXPECT_EQ(check_for_kind(*r.profile, ProfileKind::Analogue, "the command line"),
-              "the command line: key 'address': a analogue sensor has no such key; its keys: kind, filter, "
+              "the command line: key 'address': an analogue sensor has no such key; its keys: kind, filter, "
               "max_reading, min_reading, output, pull_up, empty, full");
     EXPECT_EQ(read_pairs({"filter"}).error, "the command line: 'filter' is not of the form KEY=VALUE");
     EXPECT_EQ(read_pairs({"=off"}).error, "the command line: '=off' is not of the form KEY=VALUE");
@@ -147,17 +190,29 @@ TEST(CliProfile, JsonRefusals) {
         const char* message;
     };
     const Case cases[] = {
-        {"[1]", "p.json line 1: a profile in JSON is one object"},
+        {"[1,2]", "p.json: a profile in JSON is one object with \"settings\" in it, as get --format json writes it; "
+                  "this is an array"},
+        {"7", "this is number"},
         {"{\"kind\": \"digital\"}", "p.json: the profile has no \"settings\" object"},
         {"{\"kind\": \"digital\",\n \"colour\": 1, \"settings\": {}}", "p.json line 2: unknown key 'colour'"},
-        {"{\"settings\": {\"filter\": null}}", "the value of \"filter\" is a text in double quotes or a number"},
+        {"{\"settings\": {\"filter\": null}}", "key 'filter' is null; a value is a text in double quotes or a number"},
+        // A number is a number and a word a word: no JSON string stands for a count.
+        {"{\"settings\": {\n\"address\": \"7\"}}", "p.json line 2: key 'address' is a number, not a text in double quotes"},
+        {"{\"settings\": {\"empty\": \"100\", \"full\": 200}}", "key 'empty' is a number, not a text"},
+        {"{\"settings\": {\"filter\": 3}}", "key 'filter' is a text in double quotes: maximum, medium, minimum, off"},
+        {"{\"settings\": {\"address\": [7]}}", "key 'address' is an array"},
+        {"{\"settings\": {\"address\": 7.5}}", "key 'address': '7.5' is not allowed"},
+        {"{\"settings\": {\"filter\": \"off\", \"filter\": \"maximum\"}}", "p.json: key 'filter' is given twice"},
+        // Numbers JSON takes that no key does: out of a double's range, or beyond a whole number's digits.
+        {"{\"settings\": {\"address\": 1e400}}", "p.json: not valid JSON: number overflow"},
+        {"{\"settings\": {\"empty\": 99999999999999999999, \"full\": 1}}", "key 'empty' is 1e+20: too large"},
         {"{\"settings\": {\n\"filter\": \"max\"}}", "p.json line 2: key 'filter': 'max' is not allowed"},
-        {"{\"settings\": {\"address\": 7,}}", "a key in double quotes expected"},
-        {"{\"settings\": {\"address\": 7}} x", "text after the profile's object"},
-        {"{\"port\": 3, \"settings\": {}}", "a text in double quotes or null expected"},
+        {"{\"settings\": {\"address\": 7,}}", "p.json: not valid JSON: parse error at line 1, column 28"},
+        {"{\"settings\": {\"address\": 7}} x", "p.json: not valid JSON: parse error at line 1, column 30"},
+        {"{\"port\": 3, \"settings\": {}}", "key 'port' is a text in double quotes or null"},
         {"{\"kind\": \"analogue\", \"settings\": {\"line_speed\": 9600}}",
-         "key 'line_speed': a analogue sensor has no such key"},
-        {"{\"settings\": {\"address\": 7}", "',' or '}' expected"},
+         "key 'line_speed': an analogue sensor has no such key"},
+        {"{\"settings\": {\"address\": 7}", "not valid JSON: parse error at line 1, column 28"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -170,10 +225,10 @@ TEST(CliProfile, JsonRefusals) {
 TEST(CliProfile, JsonAsGetWritesIt) {
     const Profile p = profile_of_block(ProfileKind::Digital, digital_block(5, 9, 1, 20, 20, 10, 4000, 1000, 30000));
     EXPECT_EQ(write_json(p, {"COM3", 57600, 5, std::nullopt}),
-              "{\"kind\": \"digital\", \"port\": \"COM3\", \"speed\": 57600, \"address\": 5, \"firmware\": null, "
-              "\"settings\": {\"address\": 5, \"filter\": \"medium\", \"max_reading\": 4000, \"min_reading\": 10, "
-              "\"autogeneration\": \"binary\", \"autogeneration_interval\": 20, \"line_speed\": 57600, "
-              "\"empty\": 1000, \"full\": 30000}}\n");
+              "{\"kind\":\"digital\",\"port\":\"COM3\",\"speed\":57600,\"address\":5,\"firmware\":null,"
+              "\"settings\":{\"address\":5,\"filter\":\"medium\",\"max_reading\":4000,\"min_reading\":10,"
+              "\"autogeneration\":\"binary\",\"autogeneration_interval\":20,\"line_speed\":57600,"
+              "\"empty\":1000,\"full\":30000}}\n");
     EXPECT_EQ(write_conf(p),
               "kind = digital\naddress = 5\nfilter = medium\nmax_reading = 4000\nmin_reading = 10\n"
               "autogeneration = binary\nautogeneration_interval = 20\nline_speed = 57600\nempty = 1000\nfull = 30000\n");

@@ -197,7 +197,8 @@ TEST_F(CliRestore, APortThatCannotServeFailsAtOnceAndOfSeveralNoneIsGuessed) {
     };
     const Case cases[] = {
         {"a port that does not exist", {"--port", "COM9"}, false, false, kNoSensor,
-         "velmora-cli: COM9 does not exist\n"},
+         "velmora-cli: COM9 does not exist: the port map leads it to no device (no entry); 'velmora-cli ports' "
+         "lists the ports there are"},
         {"a port another program holds", {"--port", "COM3"}, true, false, kNoSensor, "velmora-cli: COM3 is held by "},
         {"the only port, held", {}, true, false, kNoSensor, "velmora-cli: COM3 is held by "},
         {"two ports and no --port", {}, false, true, kUsage,
@@ -261,7 +262,7 @@ TEST_F(CliRestore, ThePasswordComesFromTheFirstLineOfItsFileAndAWrongOneEndsInFo
         const Outcome o = run({"--port", "COM3", "restore", "--firmware", hex, "--password-file", file}, settings);
         EXPECT_EQ(o.code, c.code) << o.err;
         if (c.code == kRefused) {
-            EXPECT_NE(o.err.find("Некорректный пароль"), std::string::npos) << o.err;
+            EXPECT_NE(o.err.find("the firmware-restore password is wrong"), std::string::npos) << o.err;
             EXPECT_TRUE(sim->log().empty()) << "nothing sent after a wrong password";
             EXPECT_EQ(o.out, "");
         } else {
@@ -325,7 +326,7 @@ TEST_F(CliRestore, AnInterruptStopsBetweenRecordsAndSaysANewRestoreIsNeeded) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), kNoSensor);
+        EXPECT_EQ(WEXITSTATUS(status), signal == SIGINT ? kInterrupted : kTerminated);
         const std::string err = read_all(err_file);
         EXPECT_NE(err.find("the sensor needs a new restore"), std::string::npos) << err;
 

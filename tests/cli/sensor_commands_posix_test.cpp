@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -92,15 +94,9 @@ TEST_F(CliSensor, FindNamesEachKindWithItsPortSpeedAddressAndFirmware) {
     addressed.address = 7;
     addressed.firmware = 201;
     const Case cases[] = {
-        {sim::Kind::Addressed, "COM5",
-         "Датчик: адресный (addressed)\nCOM порт: COM5\nСкорость COM подключения: 19200\n"
-         "Сетевой адрес: 7\nВерсия прошивки: 201\n"},
-        {sim::Kind::Digital, "COM12",
-         "Датчик: цифровой (digital)\nCOM порт: COM12\nСкорость COM подключения: 19200\n"
-         "Сетевой адрес: 1\nВерсия прошивки: -\n"},
-        {sim::Kind::Analogue, "COM200",
-         "Датчик: аналоговый (analogue)\nCOM порт: COM200\nСкорость COM подключения: 19200\n"
-         "Сетевой адрес: -\nВерсия прошивки: -\n"},
+        {sim::Kind::Addressed, "COM5", "COM5 addressed speed=19200 address=7 firmware=201\n"},
+        {sim::Kind::Digital, "COM12", "COM12 digital speed=19200 address=1 firmware=-\n"},
+        {sim::Kind::Analogue, "COM200", "COM200 analogue speed=19200 address=- firmware=-\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.com);
@@ -113,12 +109,71 @@ TEST_F(CliSensor, FindNamesEachKindWithItsPortSpeedAddressAndFirmware) {
     }
 }
 
+// --all: a search of its own on every port, so every sensor is listed, a line
+// (or a JSON object) each; a port without a sensor is no error then.
+TEST_F(CliSensor, FindAllListsEverySensorOnEveryPort) {
+    sim::Options addressed = of_kind(sim::Kind::Addressed);
+    addressed.address = 7;
+    addressed.firmware = 201;
+    const auto a = sensor(addressed, "COM5");
+    const auto d = sensor(of_kind(sim::Kind::Digital), "COM12");
+    const auto n = sensor(of_kind(sim::Kind::Analogue), "COM200");
+    home.map_port("COM3", "/dev/no-such-device");
+    const Outcome text = run({"find", "--all"});
+    EXPECT_EQ(text.code, kDone) << text.err;
+    EXPECT_EQ(text.out, "COM5 addressed speed=19200 address=7 firmware=201\n"
+                        "COM12 digital speed=19200 address=1 firmware=-\n"
+                        "COM200 analogue speed=19200 address=- firmware=-\n");
+    EXPECT_EQ(text.err, "");
+    const Outcome json = run({"find", "--format", "json", "--all"});
+    EXPECT_EQ(json.code, kDone) << json.err;
+    EXPECT_EQ(json.out, "{\"port\":\"COM5\",\"kind\":\"addressed\",\"speed\":19200,\"address\":7,\"firmware\":201}\n"
+                        "{\"port\":\"COM12\",\"kind\":\"digital\",\"speed\":19200,\"address\":1,\"firmware\":null}\n"
+                        "{\"port\":\"COM200\",\"kind\":\"analogue\",\"speed\":19200,\"address\":null,"
+                        "\"firmware\":null}\n");
+}
+
+// --kind sends only that kind's probe: an addressed sensor hears no ReadBlock
+// 0 (which it would leave unanswered for the whole time-out), and a sensor
+// of another kind is not taken.
+TEST_F(CliSensor, KindSearchesForThatKindOnly) {
+    struct Case {
+        sim::Kind kind;
+        const char* asked;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {sim::Kind::Addressed, "addressed", kDone, ""},
+        {sim::Kind::Digital, "digital", kDone, ""},
+        {sim::Kind::Analogue, "digital", kNoSensor,
+         "velmora-cli: the sensor on COM5 is analogue, not digital as --kind asks\n"},
+        {sim::Kind::Digital, "addressed", kNoSensor,
+         "velmora-cli: no addressed sensor answered on COM5 at 19200 bit/s; check the sensor's power and wiring, "
+         "or try another --speed or --kind\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(sim::kind_name(c.kind)) + " asked as " + c.asked);
+        const auto s = sensor(of_kind(c.kind));
+        const Outcome o = run({"--port", "COM5", "--kind", c.asked, "get"});
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(o.out.empty(), c.code != kDone) << o.out;
+        const std::vector<std::string> names = heard(*s);
+        const bool readBlock0 = std::find(names.begin(), names.end(), "ReadBlock 0") != names.end();
+        EXPECT_EQ(readBlock0, std::string(c.asked) != "addressed");
+        if (c.code == kDone) {
+            EXPECT_NE(o.out.find(std::string("kind = ") + c.asked + "\n"), std::string::npos) << o.out;
+        }
+    }
+}
+
 TEST_F(CliSensor, FindWithoutASensorEndsInOneAndSaysWhy) {
     home.make_ports_dir();
     const Outcome none = run({"find"});
     EXPECT_EQ(none.code, kNoSensor);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "velmora-cli: Нет доступных COM портов\n");
+    EXPECT_EQ(none.err, "velmora-cli: no serial port exists; plug in the adapter, or see the port map (--help)\n");
 
     // A port that exists but whose sensor stays silent at the speed asked for.
     sim::Options slow = of_kind(sim::Kind::Digital);
@@ -127,11 +182,12 @@ TEST_F(CliSensor, FindWithoutASensorEndsInOneAndSaysWhy) {
     const Outcome silent = run({"--port", "COM5", "find"});
     EXPECT_EQ(silent.code, kNoSensor);
     EXPECT_EQ(silent.out, "");
-    EXPECT_EQ(silent.err, "velmora-cli: no sensor answered on COM5 at 19200 bit/s: нет подключения\n");
+    EXPECT_EQ(silent.err, "velmora-cli: no sensor answered on COM5 at 19200 bit/s; check the sensor's power and "
+                          "wiring, or try another --speed\n");
     // At its own speed it is found.
     const Outcome found = run({"--port", "COM5", "--speed", "9600", "find"});
     EXPECT_EQ(found.code, kDone) << found.err;
-    EXPECT_NE(found.out.find("Скорость COM подключения: 9600\n"), std::string::npos) << found.out;
+    EXPECT_EQ(found.out, "COM5 digital speed=9600 address=1 firmware=-\n");
 }
 
 TEST_F(CliSensor, APortHeldByAnotherProgramIsNamedWithTheRemedyAndEndsInOne) {
@@ -143,8 +199,7 @@ TEST_F(CliSensor, APortHeldByAnotherProgramIsNamedWithTheRemedyAndEndsInOne) {
     EXPECT_EQ(o.code, kNoSensor);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err.rfind("velmora-cli: COM5 is held by ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find("Порт COM5 занят другой программой. Закройте её и повторите поиск."), std::string::npos)
-        << o.err;
+    EXPECT_NE(o.err.find("; close "), std::string::npos) << o.err;
     EXPECT_EQ(s->log_size(), 0u);
 }
 
@@ -165,17 +220,17 @@ TEST_F(CliSensor, GetPrintsTheKeysOfTheSensorsKindOnly) {
     const Outcome json = run({"--port", "COM5", "get", "--format", "json"});
     EXPECT_EQ(json.code, kDone) << json.err;
     EXPECT_EQ(json.out,
-              "{\"kind\": \"addressed\", \"port\": \"COM5\", \"speed\": 19200, \"address\": 9, \"firmware\": 200, "
-              "\"settings\": {\"address\": 9, \"range\": 4095, \"thermal_compensation\": \"on\", "
-              "\"frequency_output\": \"on\", \"self_generation\": \"off\", \"filter\": \"minimum\", "
-              "\"empty\": 1200, \"full\": 31000}}\n");
+              "{\"kind\":\"addressed\",\"port\":\"COM5\",\"speed\":19200,\"address\":9,\"firmware\":200,"
+              "\"settings\":{\"address\":9,\"range\":4095,\"thermal_compensation\":\"on\","
+              "\"frequency_output\":\"on\",\"self_generation\":\"off\",\"filter\":\"minimum\","
+              "\"empty\":1200,\"full\":31000}}\n");
 
     const auto d = sensor(of_kind(sim::Kind::Analogue), "COM6");
     const Outcome analogue = run({"--port", "COM6", "get", "--format=json"});
     EXPECT_EQ(analogue.code, kDone) << analogue.err;
-    EXPECT_NE(analogue.out.find("\"address\": null, \"firmware\": null"), std::string::npos) << analogue.out;
+    EXPECT_NE(analogue.out.find("\"address\":null,\"firmware\":null"), std::string::npos) << analogue.out;
     EXPECT_EQ(analogue.out.find("\"autogeneration\""), std::string::npos) << analogue.out;
-    EXPECT_NE(analogue.out.find("\"output\": "), std::string::npos) << analogue.out;
+    EXPECT_NE(analogue.out.find("\"output\":"), std::string::npos) << analogue.out;
 }
 
 
@@ -222,7 +277,10 @@ TEST_F(CliSensor, WhatGetPrintsSetWritesToAnotherSensorOfTheKind) {
         const std::string file = home.write_file("profile.conf", got.out);
         const Outcome set = run({"--port", "COM6", "set", file});
         EXPECT_EQ(set.code, kDone) << set.err;
-        EXPECT_EQ(set.out, "");
+        // One line: every key of the profile but its kind.
+        std::size_t keys = 0;
+        for (std::size_t at = got.out.find(" = "); at != std::string::npos; at = got.out.find(" = ", at + 1)) ++keys;
+        EXPECT_EQ(set.out, "COM6: " + std::to_string(keys - 1) + " keys written, read back\n");
 
         if (c.kind == sim::Kind::Addressed) {
             EXPECT_EQ(second->address(), first->address());
@@ -269,6 +327,8 @@ TEST_F(CliSensor, ADigitalSensorToldANewLineSpeedIsReadBackAtIt) {
 TEST_F(CliSensor, InvalidProfilesAreRefusedBeforeAByteIsSent) {
     const std::string badLine = home.write_file("bad-line.conf", "kind = digital\nfilter medium\n");
     const std::string otherKind = home.write_file("other.conf", "kind = analogue\naddress = 3\n");
+    const std::string array = home.write_file("array.json", "[1,2]\n");
+    const std::string quoted = home.write_file("quoted.json", "{\"settings\": {\n  \"address\": \"7\"}}\n");
     struct Case {
         std::vector<std::string> operands;
         std::string message;
@@ -280,15 +340,20 @@ TEST_F(CliSensor, InvalidProfilesAreRefusedBeforeAByteIsSent) {
         {{"address=256"}, "key 'address': '256' is not allowed; allowed: a whole number from 1 to 255"},
         {{"address=-1"}, "key 'address': '-1' is not allowed"},
         {{"empty=5000", "full=4000"}, "key 'empty': 5000 is not below full 4000"},
-        {{"empty=5000"}, "'empty'"},
         {{"kind=digital", "min_reading=3000", "max_reading=2000"}, "min_reading"},
         {{"kind=addressed", "frequency_output=on", "self_generation=on"},
          "frequency_output and self_generation cannot both be on"},
         {{"range=4095", "line_speed=9600"}, "key 'line_speed': no one sensor kind has every key given"},
         {{"line_speed=1200"}, "key 'line_speed': '1200' is not allowed"},
         {{badLine}, badLine + " line 2"},
-        {{otherKind}, otherKind + " line 2: key 'address': a analogue sensor has no such key"},
-        {{home.root() + "/no-such.conf"}, "cannot read"},
+        {{otherKind}, otherKind + " line 2: key 'address': an analogue sensor has no such key"},
+        {{home.root() + "/no-such.conf"}, "set: no file '" + home.root() + "/no-such.conf' can be read; set takes a "
+                                          "profile FILE, - for standard input, or KEY=VALUE pairs"},
+        // A key without its value, a folder, JSON that is no profile, a number written as a text.
+        {{"filter"}, "set: 'filter' is a key without a value; give it as filter=VALUE"},
+        {{home.root()}, "set: '" + home.root() + "' is a folder; give a profile file"},
+        {{array}, array + ": a profile in JSON is one object with \"settings\" in it"},
+        {{quoted}, quoted + " line 2: key 'address' is a number, not a text in double quotes"},
         {{"filter=off", home.root() + "/x.conf"}, "not a mix"},
         {{"--force", "filter=off"}, "unknown option '--force'"},
         {{}, "set needs a profile"},
@@ -310,18 +375,20 @@ TEST_F(CliSensor, WhatOnlyTheSensorTellsIsCheckedBeforeTheFirstWrite) {
     const auto s = sensor(of_kind(sim::Kind::Addressed));
     struct Case {
         std::vector<std::string> operands;
+        int code;
         std::string message;
     };
     const Case cases[] = {
-        {{"kind=digital", "filter=off"}, "the profile is for a digital sensor, the sensor is addressed; nothing was written"},
-        {{"line_speed=9600"}, "key 'line_speed': a addressed sensor has no such key"},
+        // A profile's kind is the only kind the search asks for.
+        {{"kind=digital", "filter=off"}, kNoSensor, "no digital sensor answered on COM5 at 19200 bit/s"},
+        {{"line_speed=9600"}, kUsage, "key 'line_speed': an addressed sensor has no such key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args = {"--port", "COM5", "set"};
         args.insert(args.end(), c.operands.begin(), c.operands.end());
         const Outcome o = run(args);
-        EXPECT_EQ(o.code, kUsage);
+        EXPECT_EQ(o.code, c.code);
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     }
     EXPECT_GT(s->log_size(), 0u);  // the search read the sensor
@@ -405,7 +472,8 @@ TEST_F(CliSensor, AFieldTheSensorDidNotKeepIsNamedWithBothValuesAndEndsInThree) 
         ASSERT_TRUE(s->inject("keep_values"));
         const Outcome o = run({"--port", "COM5", "set", "filter=off"});
         EXPECT_EQ(o.code, kNotHeld) << o.err;
-        EXPECT_NE(o.err.find("Фильтрация: записано Отключена, в датчике Средняя\n"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err, "velmora-cli: filter: wrote off, sensor holds medium\n");
+        EXPECT_EQ(o.out, "");
         // --no-verify writes and does not look.
         const Outcome blind = run({"--port", "COM5", "set", "--no-verify", "filter=off"});
         EXPECT_EQ(blind.code, kDone) << blind.err;
@@ -444,6 +512,108 @@ TEST_F(CliSensor, ARefusedPasswordOrWriteAccessCodeEndsInFourWithNothingWritten)
     }
 }
 
+// A sensor that falls silent in the middle of a write: the failure is named
+// by what happened (silence, never a refusal nobody sent), and each key is
+// told as the sensor holds it when it can be read again, otherwise as sent
+// or not. The silence is switched on once the settings' last write frame has
+// been heard, where a pause follows it: an addressed sensor falls silent for
+// good, a block sensor to its next Unlock, the one before the points.
+TEST_F(CliSensor, ASensorSilentInTheMiddleOfASetIsToldKeyByKey) {
+    struct Case {
+        sim::Kind kind;
+        const char* armedBy;  // the frame after which "silence" is switched on; null: `fault` from the start
+        const char* fault;
+        std::vector<std::string> pairs;
+        std::string failure;
+        std::vector<std::string> keys;  // lines of the report
+    };
+    const std::vector<std::string> points = {"filter=off", "empty=10", "full=20"};
+    const std::vector<std::string> readAgain = {
+        "velmora-cli: the write did not finish; the sensor read again holds:\n", "  filter: holds off, as written\n",
+        "  full: holds 30000, unchanged (wrote 20)\n", "  empty: holds 1000, unchanged (wrote 10)\n"};
+    const Case cases[] = {
+        {sim::Kind::Addressed, "WriteSettings", "silence", points,
+         "velmora-cli: COM5: the sensor did not answer ReadStatus after the write\n",
+         {"velmora-cli: the write did not finish; the sensor could not be read again:\n",
+          "  filter: could not be read back (wrote off)\n", "  full: holds 30000, unchanged: not sent\n",
+          "  empty: holds 1000, unchanged: not sent\n"}},
+        {sim::Kind::Digital, "WriteBlock 3", "silence@Unlock*1", points,
+         "velmora-cli: COM5: the sensor did not answer Unlock\n", readAgain},
+        {sim::Kind::Analogue, "Finalize", "silence@Unlock*1", points,
+         "velmora-cli: COM5: the sensor did not answer Unlock\n", readAgain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sim::kind_name(c.kind));
+        const auto s = sensor(of_kind(c.kind));
+        if (!c.armedBy) {
+            ASSERT_TRUE(s->inject(c.fault));
+        }
+        std::thread arm([&] {
+            if (c.armedBy && s->wait_for_received(c.armedBy)) s->inject(c.fault);
+        });
+        std::vector<std::string> args = {"--port", "COM5", "set"};
+        args.insert(args.end(), c.pairs.begin(), c.pairs.end());
+        const Outcome o = run(args);
+        arm.join();
+        EXPECT_EQ(o.code, kNoSensor) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err.find("refused"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.rfind(c.failure, 0), 0u) << o.err;
+        for (const std::string& line : c.keys) EXPECT_NE(o.err.find(line), std::string::npos) << line << o.err;
+    }
+}
+
+// diff reads and compares, writing nothing; --exclude leaves keys out of
+// get, set and diff alike.
+TEST_F(CliSensor, DiffNamesTheKeysThatDifferAndExcludeLeavesKeysOut) {
+    const auto s = staged_sensor(sim::Kind::Digital);
+    const std::string before = stored(*s);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"diff", "filter=medium", "max_reading=4095"}, kDone, ""},
+        {{"diff", "filter=off", "address=1", "min_reading=100"}, kNotHeld,
+         "filter: profile off, sensor holds medium\nmin_reading: profile 100, sensor holds 0\n"},
+        {{"diff", "--exclude", "filter,min_reading", "filter=off", "address=1", "min_reading=100"}, kDone, ""},
+        {{"diff", "--exclude=address", "address=9"}, kUsage, ""},
+        {{"diff", "--exclude", "colour", "filter=off"}, kUsage, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = {"--port", "COM5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = run(args);
+        EXPECT_EQ(o.code, c.code) << o.err;
+        EXPECT_EQ(o.out, c.out);
+    }
+    EXPECT_FALSE(heard_a_write(*s));
+    EXPECT_EQ(stored(*s), before);
+
+    const Outcome got = run({"--port", "COM5", "get", "--exclude", "address,empty,full"});
+    EXPECT_EQ(got.code, kDone) << got.err;
+    EXPECT_EQ(got.out.find("address"), std::string::npos) << got.out;
+    EXPECT_EQ(got.out.find("empty"), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find("filter = medium\n"), std::string::npos) << got.out;
+
+    // A fleet profile of another sensor: its address and points are left as they are.
+    const std::string fleet = home.write_file("fleet.conf", "kind = digital\naddress = 9\nfilter = off\nempty = 5\nfull = 6\n");
+    const Outcome set = run({"--port", "COM5", "set", "--exclude", "address,empty,full", fleet});
+    EXPECT_EQ(set.code, kDone) << set.err;
+    EXPECT_EQ(set.out, "COM5: 1 key written, read back\n");
+    EXPECT_EQ(s->address(), 1);
+    EXPECT_EQ(run({"--port", "COM5", "diff", "filter=off"}).code, kDone);
+    EXPECT_EQ(s->calibration(), (sim::Simulator::Calibration{1000, 30000}));
+
+    // One key of a pair alone keeps the sensor's other value.
+    const Outcome pair = run({"--port", "COM5", "set", "max_reading=3000"});
+    EXPECT_EQ(pair.code, kDone) << pair.err;
+    const Outcome after = run({"--port", "COM5", "get"});
+    EXPECT_NE(after.out.find("max_reading = 3000\nmin_reading = 0\n"), std::string::npos) << after.out;
+}
+
 // The program itself, interrupted in the middle of a write: the exchange in
 // progress is finished, nothing more reaches the sensor, and the port is free.
 TEST_F(CliSensor, AnInterruptDuringAWriteFinishesTheExchangeAndSendsNothingMore) {
@@ -466,7 +636,7 @@ TEST_F(CliSensor, AnInterruptDuringAWriteFinishesTheExchangeAndSendsNothingMore)
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), kNoSensor);
+        EXPECT_EQ(WEXITSTATUS(status), signal == SIGINT ? kInterrupted : kTerminated);
         EXPECT_EQ(s->option(), 0x80);  // the settings written: filter off, compensation off
         std::vector<std::string> names = heard(*s);
         ASSERT_FALSE(names.empty());

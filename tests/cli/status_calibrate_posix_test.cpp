@@ -205,7 +205,7 @@ TEST_F(CliStatus, CountZeroOutlivesTheSensorAndAnInterruptEndsItCleanly) {
     ASSERT_TRUE(cli.wait_for_lines(before + 2)) << cli.out() << cli.err();
 
     cli.signal(SIGINT);
-    EXPECT_EQ(cli.wait_for_exit(), 0) << cli.err();
+    EXPECT_EQ(cli.wait_for_exit(), kInterrupted) << cli.err();
     const std::vector<std::string> lines = lines_of(cli.out());
     ASSERT_GE(lines.size(), before + 2);
     EXPECT_EQ(lines[0], "time,level,count,temperature,stable");
@@ -228,7 +228,7 @@ TEST_F(CliStatus, SigtermEndsTheTextOutputAfterAWholeLine) {
     test::CliProcess cli({"--port", "COM5", "status"});
     ASSERT_TRUE(cli.wait_for_lines(1)) << cli.err();
     cli.signal(SIGTERM);
-    EXPECT_EQ(cli.wait_for_exit(), 0) << cli.err();
+    EXPECT_EQ(cli.wait_for_exit(), kTerminated) << cli.err();
     EXPECT_EQ(cli.err(), "");
     ASSERT_FALSE(cli.out().empty());
     EXPECT_EQ(cli.out().back(), '\n');
@@ -290,15 +290,15 @@ TEST_F(CliCalibrate, APointTheSensorDidNotKeepEndsInThreeAndIsNamed) {
         const char* named;
     };
     const Case cases[] = {
-        {sim::Kind::Addressed, "keep_values", {"calibrate", "full"}, "Полный: записано "},
+        {sim::Kind::Addressed, "keep_values", {"calibrate", "full"}, "full: wrote the present count, sensor holds 30000\n"},
         {sim::Kind::Addressed, "silence@ForceEmpty", {"calibrate", "empty", "--value", "500"},
-         "Пустой: записано 500, в датчике 1000"},
+         "empty: wrote 500, sensor holds 1000\n"},
         {sim::Kind::Digital, "keep_values", {"calibrate", "empty", "--value", "500"},
-         "Пустой: записано 500, в датчике 1000"},
-        {sim::Kind::Digital, "keep_values", {"calibrate", "full"}, "Полный: записано "},
+         "empty: wrote 500, sensor holds 1000\n"},
+        {sim::Kind::Digital, "keep_values", {"calibrate", "full"}, "full: wrote the present count, sensor holds 30000\n"},
         {sim::Kind::Analogue, "keep_values", {"calibrate", "full", "--value", "40000"},
-         "Полный: записано 40000, в датчике 30000"},
-        {sim::Kind::Analogue, "keep_values", {"calibrate", "empty"}, "Пустой: записано "},
+         "full: wrote 40000, sensor holds 30000\n"},
+        {sim::Kind::Analogue, "keep_values", {"calibrate", "empty"}, "empty: wrote the present count, sensor holds 1000\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(sim::kind_name(c.kind)) + " " + c.fault + " " + c.args[1]);
@@ -308,8 +308,7 @@ TEST_F(CliCalibrate, APointTheSensorDidNotKeepEndsInThreeAndIsNamed) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Outcome o = run(args);
         EXPECT_EQ(o.code, kNotHeld) << o.err;
-        EXPECT_NE(o.err.find("Датчик не принял записанные значения:\n"), std::string::npos) << o.err;
-        EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+        EXPECT_EQ(o.err, std::string("velmora-cli: ") + c.named);
         EXPECT_EQ(o.out, "");
         // --no-verify takes the sensor's word for it.
         args.push_back("--no-verify");
@@ -339,7 +338,7 @@ TEST_F(CliCalibrate, AnInterruptAfterTheCommandSendsNothingMore) {
     ASSERT_TRUE(s->wait_for_received("ForceFull")) << cli.err();
     const std::size_t sent = s->log_size();
     cli.signal(SIGINT);
-    EXPECT_EQ(cli.wait_for_exit(), 1) << cli.err();
+    EXPECT_EQ(cli.wait_for_exit(), kInterrupted) << cli.err();
     EXPECT_NE(cli.err().find("interrupted"), std::string::npos) << cli.err();
     EXPECT_EQ(cli.out(), "");
     EXPECT_EQ(heard(*s, sent), std::vector<std::string>{});

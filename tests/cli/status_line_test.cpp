@@ -104,17 +104,14 @@ TEST(CliStatusLine, APollsPartsMakeOneSample) {
     EXPECT_EQ(s.count, 33000u);
 }
 
-// The reader the tests judge JSON lines with refuses what is not one flat object a line.
-TEST(CliStatusLine, TheJsonLineReaderRefusesWhatIsNotJson) {
-    for (const char* bad : {"{\"a\":1,}\n", "{\"a\":1}", "{\"a\":1}\n\n", "{a:1}\n", "{\"a\":01}\n",
-                            "{\"a\":1.}\n", "{\"a\":nul}\n", "{\"a\":1 \"b\":2}\n", "{\"a\":1,\"a\":2}\n",
-                            "{\"a\":\"x}\n", "[1]\n", "\n"})
-        EXPECT_FALSE(test::parse_json_line(bad)) << bad;
-    const auto good = test::parse_json_line("{\"a\":-1.5, \"b\":\"x\\\"y\",\"c\":null}\n");
-    ASSERT_TRUE(good);
-    EXPECT_EQ(good->at("a"), "-1.5");
-    EXPECT_EQ(good->at("b"), "x\"y");
-    EXPECT_EQ(good->at("c"), "null");
+// The options of status as the command line reads them: the reader's
+// refusal, or what parse_status_options makes of them.
+StatusParse status_options_of(const std::vector<std::string>& options) {
+    std::vector<std::string> args{"status"};
+    args.insert(args.end(), options.begin(), options.end());
+    const CommandLine line = read_command_line(args);
+    if (!line.invocation) return {std::nullopt, line.error};
+    return parse_status_options(*line.invocation);
 }
 
 TEST(CliStatusLine, OptionsAndTheirDefaults) {
@@ -134,7 +131,7 @@ TEST(CliStatusLine, OptionsAndTheirDefaults) {
         {{"--count", "5", "--count", "7"}, 7, 0, StatusFormat::Text},  // the last one counts
     };
     for (const Case& c : cases) {
-        const StatusParse p = parse_status_options(c.args);
+        const StatusParse p = status_options_of(c.args);
         ASSERT_TRUE(p.options) << p.error;
         EXPECT_EQ(p.options->count, c.count);
         EXPECT_EQ(p.options->interval.count(), c.interval_ms);
@@ -177,7 +174,7 @@ TEST(CliStatusLine, BadOptionsAreNamed) {
         const char* message;
     };
     const Case cases[] = {
-        {{"--count"}, "status: --count needs a value"},
+        {{"--count"}, "--count needs a value"},
         {{"--count", "-1"}, "--count '-1' is not a whole number from 0 up"},
         {{"--count", "3x"}, "--count '3x' is not a whole number from 0 up"},
         {{"--count", ""}, "--count '' is not a whole number from 0 up"},
@@ -194,9 +191,10 @@ TEST(CliStatusLine, BadOptionsAreNamed) {
         {{"--format=CSV"}, "--format 'CSV' is not one of text, csv, json"},
         {{"--value", "3"}, "status: unknown option '--value'"},
         {{"now"}, "status takes no argument 'now'"},
+        {{"--count", "3", "now"}, "status takes no argument 'now'"},
     };
     for (const Case& c : cases) {
-        const StatusParse p = parse_status_options(c.args);
+        const StatusParse p = status_options_of(c.args);
         EXPECT_FALSE(p.options) << c.message;
         EXPECT_NE(p.error.find(c.message), std::string::npos) << p.error;
     }
