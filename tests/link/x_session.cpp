@@ -240,22 +240,23 @@ unsigned long XClient::find_placed(unsigned long top, int x, int y, int w, int h
 void XClient::click(unsigned long w) { click_at(w, 10, 10); }
 
 void XClient::type(unsigned long w, const std::string& text) {
+    for (char c : text) press_key(w, std::string(1, c));
+}
+
+void XClient::press_key(unsigned long w, const std::string& keysym) {
     Display* d = impl_->display;
-    for (char c : text) {
-        const char name[2] = {c, 0};
-        const KeySym sym = XStringToKeysym(name);
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent ev;
-            std::memset(&ev, 0, sizeof ev);
-            ev.xkey.type = type;
-            ev.xkey.display = d;
-            ev.xkey.window = w;
-            ev.xkey.root = DefaultRootWindow(d);
-            ev.xkey.keycode = XKeysymToKeycode(d, sym);
-            ev.xkey.same_screen = True;
-            ev.xkey.time = CurrentTime;
-            impl_->send(w, ev, type == KeyPress ? KeyPressMask : KeyReleaseMask);
-        }
+    const KeySym sym = XStringToKeysym(keysym.c_str());
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.xkey.type = type;
+        ev.xkey.display = d;
+        ev.xkey.window = w;
+        ev.xkey.root = DefaultRootWindow(d);
+        ev.xkey.keycode = XKeysymToKeycode(d, sym);
+        ev.xkey.same_screen = True;
+        ev.xkey.time = CurrentTime;
+        impl_->send(w, ev, type == KeyPress ? KeyPressMask : KeyReleaseMask);
     }
 }
 
