@@ -33,9 +33,7 @@ constexpr const char* kStartColour = "#ff6f18";  // odd rows' segments, the dele
 constexpr const char* kGreen = "GREEN";
 
 // A row's total is counted as an int.
-constexpr long long kMaxTotal = INT_MAX;
-// Beyond this no reading is a sensor's, and doubles stop being exact.
-constexpr double kReadingLimit = 1e15;
+constexpr long long kMaxTotal = kMaxTankTotal;
 
 TankTable* table_of(App& app) { return tank_table_of(app); }
 
@@ -139,38 +137,6 @@ JournalRow journal_row(App& app, TankRow row, long long portion) {
 
 }  // namespace
 
-int row_base(SensorKind kind, const std::string& varTypeA) {
-    return kind == SensorKind::BlockAnalog && varTypeA != kFrequencyOutput ? 13 : 17;
-}
-
-std::string row_text(long long total, long long reading, int base) {
-    const std::string total_text = std::to_string(total);
-    const long long blanks = base - 2 * (static_cast<long long>(total_text.size()) - 1);
-    return total_text + std::string(static_cast<std::size_t>(blanks > 0 ? blanks : 0), ' ') + std::to_string(reading);
-}
-
-std::optional<long long> tank_reading(SensorKind kind, int level, const TankForm& form) {
-    if (kind != SensorKind::BlockAnalog) return level;
-    const bool frequency = form.varTypeA == kFrequencyOutput;
-    // Volts become millivolts; hertz stay hertz.
-    const double unit = frequency ? 1.0 : 1000.0;
-    const std::optional<double> min = parse_decimal(frequency ? form.varMinI : form.varMinA);
-    const std::optional<double> max = parse_decimal(frequency ? form.varMaxI : form.varMaxA);
-    if (!min || !max) return std::nullopt;
-    const double lo = round_half_even(*min * unit);
-    const double hi = round_half_even(*max * unit);
-    const double reading = round_half_even((hi - lo) * (level / 100.0)) + lo;
-    if (!std::isfinite(reading) || std::fabs(reading) > kReadingLimit) return std::nullopt;
-    return static_cast<long long>(reading);
-}
-
-std::optional<double> full_scale(SensorKind kind, const TankForm& form) {
-    if (kind == SensorKind::BlockAnalog) return form.varTypeA == kFrequencyOutput ? 2.0 : 20.0;
-    const std::optional<long long> max = parse_whole_number(form.varMaxD);
-    if (!max) return std::nullopt;
-    return static_cast<double>(*max) / 1000.0;
-}
-
 std::optional<Segment> chart_segment(const TankRow& previous, const TankRow& added, double scale, int rows) {
     if (scale == 0) return std::nullopt;
     // The full scale spans about 178.6 pixels; 5 litres make one pixel.
@@ -180,35 +146,10 @@ std::optional<Segment> chart_segment(const TankRow& previous, const TankRow& add
                    rows % 2 == 1 ? kStartColour : kGreen};
 }
 
-std::string table_file_text(const std::vector<TankRow>& rows) {
-    std::string text;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (k > 0) text += text_line_break();
-        text += rows[k].text;
-    }
-    return text;
-}
-
 std::string initial_file_name(const std::tm& date) {
     char day[32];
     if (std::strftime(day, sizeof day, "%Y-%m-%d", &date) == 0) return "table";
     return std::string("table") + day;
-}
-
-std::string save_failure_reason(int err) {
-    switch (err) {
-        case EACCES:
-        case EPERM: return "нет прав на запись в эту папку";
-        case EROFS: return "папка доступна только для чтения";
-        case ENOSPC: return "на диске не осталось места";
-        case EFBIG: return "файл превышает допустимый размер";
-        case ENOENT: return "такой папки нет";
-        case ENOTDIR: return "часть пути не является папкой";
-        case EISDIR: return "это папка, а не файл";
-        case EINVAL: return "это не обычный файл";
-        case ENAMETOOLONG: return "слишком длинное имя файла";
-        default: return std::string("ошибка записи (") + std::strerror(err) + ")";
-    }
 }
 
 void build_tank_table_tab(App& app) {
@@ -246,7 +187,8 @@ void addPortion(App& app) {
         tcl.set_var(kValuePortion, "0");
         return;
     }
-    const TankForm form = read_reading_fields(tcl);
+    const ReadingFields fields = read_reading_fields(tcl);
+    const TankForm form{fields.varMaxD, fields.varTypeA, fields.varMinA, fields.varMaxA, fields.varMinI, fields.varMaxI};
     const int base = row_base(kind, form.varTypeA);
 
     if (table->rows.empty()) {
