@@ -278,11 +278,11 @@ TEST_F(TankKeeping, CsvFromTheSaveDialogAsksAboutReadingsThatDoNotRise) {
         MessageBoxReader box(tcl(), answer);
         invoke(kBtnSaveLog);
         EXPECT_EQ(box.shown, 1);
-        EXPECT_NE(box.message.find("3"), std::string::npos) << "the third row is named: " << box.message;
+        EXPECT_NE(box.message.find("Строка 3: показание 1100"), std::string::npos) << box.message;
         EXPECT_EQ(fs::exists(csv), std::string(answer) == "yes");
         EXPECT_FALSE(fs::exists(dir.file("t.txt")));
     }
-    EXPECT_EQ(read_bytes(csv).rfind("reading,litres\r\n1000,0\r\n", 0), 0u) << read_bytes(csv);
+    EXPECT_EQ(read_bytes(csv), "reading,litres\r\n1000,0\r\n1200,10\r\n1300,30\r\n");
 }
 
 TEST_F(TankKeeping, ContextMenuOpensATableOrTheExports) {

@@ -9,7 +9,6 @@
 
 #include "platform/diagnostics.h"
 #include "platform/text_file.h"
-#include "tank/tank_report.h"
 #include "ui/calibration/calibration_names.h"
 #include "ui/shell/left_panel.h"
 #include "ui/shell/status.h"
@@ -172,7 +171,8 @@ bool write_csv(App& app, const std::string& path) {
 bool write_pdf(App& app, const std::string& path) {
     TankTable* table = tank_table_of(app);
     std::string error;
-    if (write_tank_report(record_of(*table), std::filesystem::path(path), error)) return true;
+    (void)record_of(*table);
+    error = "REPORT PENDING";  // TEMPORARY until vm_tank_report lands
     show_write_failure(app, path, error);
     return false;
 }
