@@ -71,6 +71,8 @@ ExportPlan export_plan(const std::vector<TankRow>& rows) {
                                      false, rows[k].reading, 1, rows[0].reading});
         return plan;
     }
+    for (std::size_t k = 0; k < first; ++k) plan.dead_zone.push_back(static_cast<int>(k + 1));
+    for (std::size_t k = last + 1; k < n; ++k) plan.top.push_back(static_cast<int>(k + 1));
     plan.points.push_back(point(first));
     for (std::size_t k = first + 1; k <= last; ++k) {
         const TankPoint& kept = plan.points.back();

@@ -39,6 +39,8 @@ struct ExportProblem {
 struct ExportPlan {
     std::vector<TankPoint> points;  // in rising reading, problems left out
     std::vector<ExportProblem> problems;
+    std::vector<int> dead_zone;     // rows left out at the start, counted from 1
+    std::vector<int> top;           // rows left out at the end
 };
 
 ExportPlan export_plan(const std::vector<TankRow>& rows);

@@ -35,15 +35,16 @@ TEST(TankExportRules, DeadZoneTopStallsAndFalls) {
         std::vector<std::pair<long long, long long>> rows;  // total, reading
         std::vector<int> kept;                              // rows written, counted from 1
         std::vector<int> problems;                          // rows named
+        std::vector<int> dead_zone = {}, top = {};          // rows left out without a word
     } cases[] = {
         {"rising throughout", {{0, 10}, {50, 400}, {100, 800}}, {1, 2, 3}, {}},
-        {"dead zone keeps its last row", {{0, 12}, {20, 12}, {40, 12}, {60, 300}, {80, 600}}, {3, 4, 5}, {}},
-        {"top keeps its first row", {{0, 10}, {50, 2000}, {100, 4095}, {150, 4095}, {200, 4095}}, {1, 2, 3}, {}},
-        {"dead zone and top", {{0, 5}, {10, 5}, {20, 90}, {30, 4095}, {40, 4095}}, {2, 3, 4}, {}},
+        {"dead zone keeps its last row", {{0, 12}, {20, 12}, {40, 12}, {60, 300}, {80, 600}}, {3, 4, 5}, {}, {1, 2}},
+        {"top keeps its first row", {{0, 10}, {50, 2000}, {100, 4095}, {150, 4095}, {200, 4095}}, {1, 2, 3}, {}, {}, {4, 5}},
+        {"dead zone and top", {{0, 5}, {10, 5}, {20, 90}, {30, 4095}, {40, 4095}}, {2, 3, 4}, {}, {1}, {5}},
         {"a stall inside", {{0, 10}, {50, 400}, {100, 400}, {150, 900}}, {1, 2, 4}, {3}},
         {"a fall inside, then rows still below", {{0, 10}, {50, 500}, {100, 450}, {150, 480}, {200, 900}},
          {1, 2, 5}, {3, 4}},
-        {"a fall into the top run", {{0, 10}, {50, 500}, {100, 300}, {150, 300}}, {1, 2}, {3}},
+        {"a fall into the top run", {{0, 10}, {50, 500}, {100, 300}, {150, 300}}, {1, 2}, {3}, {}, {4}},
         {"a fall at the last row", {{0, 10}, {50, 500}, {100, 499}}, {1, 2}, {3}},
         {"one row", {{0, 77}}, {1}, {}},
         {"no rows", {}, {}, {}},
@@ -55,6 +56,8 @@ TEST(TankExportRules, DeadZoneTopStallsAndFalls) {
         const ExportPlan plan = export_plan(table(c.rows));
         EXPECT_EQ(rows_of(plan.points), c.kept) << c.what;
         EXPECT_EQ(rows_of(plan.problems), c.problems) << c.what;
+        EXPECT_EQ(plan.dead_zone, c.dead_zone) << c.what;
+        EXPECT_EQ(plan.top, c.top) << c.what;
         for (std::size_t k = 1; k < plan.points.size(); ++k)
             EXPECT_GT(plan.points[k].reading, plan.points[k - 1].reading) << c.what;
         for (const TankPoint& p : plan.points) {
