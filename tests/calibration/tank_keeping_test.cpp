@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,7 +81,7 @@ protected:
     fs::path earlier_table() {
         std::string error;
         TankSensor sensor;
-        sensor.kind = "digital";
+        sensor.kind = "Блочный цифровой";
         sensor.port = "COM7";
         sensor.unit = "N";
         std::optional<TankJournal> j = TankJournal::begin(folder(), sensor, error);
@@ -123,7 +125,10 @@ TEST_F(TankKeeping, EveryRowAndDeletionReachesTheJournalAndSaveMarksItSaved) {
     EXPECT_EQ(journal.extension(), ".journal");
     EXPECT_EQ(texts(read(journal)), list());
     at(1100);
+    // The status label says the reading has settled: the row is marked steady.
+    tcl().configure(".textConnect", {{"-text", "Стабилизирован"}});
     press_with("10");
+    tcl().configure(".textConnect", {{"-text", "Cтабилизация"}});
     at(1250);
     press_with("15");
     EXPECT_EQ(texts(read(journal)), list());
@@ -133,7 +138,9 @@ TEST_F(TankKeeping, EveryRowAndDeletionReachesTheJournalAndSaveMarksItSaved) {
     EXPECT_EQ(texts(record), list());
     ASSERT_EQ(record.rows.size(), 2u);
     EXPECT_EQ(record.rows[1].portion, 10);
-    EXPECT_EQ(record.sensor.kind, "digital");
+    EXPECT_FALSE(record.rows[0].steady);
+    EXPECT_TRUE(record.rows[1].steady);
+    EXPECT_EQ(record.sensor.kind, "Блочный цифровой");
     EXPECT_EQ(record.sensor.unit, "N");
     EXPECT_FALSE(record.began_at.empty());
     EXPECT_FALSE(record.saved);
@@ -283,6 +290,38 @@ TEST_F(TankKeeping, CsvFromTheSaveDialogAsksAboutReadingsThatDoNotRise) {
         EXPECT_FALSE(fs::exists(dir.file("t.txt")));
     }
     EXPECT_EQ(read_bytes(csv), "reading,litres\r\n1000,0\r\n1200,10\r\n1300,30\r\n");
+}
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// "PDF (*.pdf)" chosen and a bare name typed (the dialog adds ".txt"): the
+// report is written as name.pdf with the rows, the sensor and the marks of
+// rows taken before the reading settled.
+TEST_F(TankKeeping, ReportFromTheSaveDialog) {
+    tcl().configure(".labelCom", {{"-text", "COM3"}});
+    press_with("0");
+    at(1100);
+    tcl().configure(".textConnect", {{"-text", "Стабилизирован"}});
+    press_with("10");
+    answer_save_dialog(dir.file("report.txt"), kPdfFilesType);
+    invoke(kBtnSaveLog);
+    const std::string pdf = dir.file("report.pdf");
+    ASSERT_EQ(read_bytes(pdf).rfind("%PDF-", 0), 0u);
+    EXPECT_FALSE(fs::exists(dir.file("report.txt")));
+    const std::string text = output_of("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+    for (const char* expected : {"Протокол тарировки топливного бака", "Блочный цифровой", "порт COM3", "Показание, N"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\\s)1\\s+0\\s+1000\\s*\\*")));
+    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\\s)2\\s+10\\s+1100(\\s|$)")));
+    EXPECT_TRUE(read(journals().at(0)).saved);
 }
 
 TEST_F(TankKeeping, ContextMenuOpensATableOrTheExports) {

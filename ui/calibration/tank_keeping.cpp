@@ -9,6 +9,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/text_file.h"
+#include "tank/tank_report.h"
 #include "ui/calibration/calibration_names.h"
 #include "ui/shell/left_panel.h"
 #include "ui/shell/status.h"
@@ -28,13 +29,24 @@ constexpr const char* kCmdOpen = "::vm::tankOpen";
 constexpr const char* kCmdCsv = "::vm::tankExportCsv";
 constexpr const char* kCmdPdf = "::vm::tankReport";
 
+// A file name as file_name_from_ui gives it (the system's encoding on
+// Linux, UTF-8 on Windows) as a path for the file calls.
+std::filesystem::path file_path(const std::string& name) {
+#ifdef _WIN32
+    return std::filesystem::u8path(name);
+#else
+    return std::filesystem::path(name);
+#endif
+}
+
 void delete_table(ClientData data, Tcl_Interp*) { delete static_cast<TankTable*>(data); }
 
-const char* kind_word(SensorKind kind) {
+// The sensor's kind in the report's words.
+const char* kind_name(SensorKind kind) {
     switch (kind) {
-        case SensorKind::Addressed: return "addressed";
-        case SensorKind::BlockDigital: return "digital";
-        case SensorKind::BlockAnalog: return "analogue";
+        case SensorKind::Addressed: return "Адресный";
+        case SensorKind::BlockDigital: return "Блочный цифровой";
+        case SensorKind::BlockAnalog: return "Блочный аналоговый";
         case SensorKind::NoSensor: break;
     }
     return "";
@@ -171,8 +183,7 @@ bool write_csv(App& app, const std::string& path) {
 bool write_pdf(App& app, const std::string& path) {
     TankTable* table = tank_table_of(app);
     std::string error;
-    (void)record_of(*table);
-    error = "REPORT PENDING";  // TEMPORARY until vm_tank_report lands
+    if (write_tank_report(record_of(*table), file_path(path), error)) return true;
     show_write_failure(app, path, error);
     return false;
 }
@@ -189,11 +200,12 @@ void make_tank_table(App& app) { Tcl_SetAssocData(app.tcl->interp(), kRowsKey, d
 TankSensor tank_sensor_now(App& app, SensorKind kind, const TankForm& form) {
     Tcl& tcl = *app.tcl;
     TankSensor s;
-    s.kind = kind_word(kind);
+    s.kind = kind_name(kind);
     std::optional<int> firmware;
     {
         std::lock_guard<std::mutex> g(app.st.lock);
-        if (kind == SensorKind::Addressed && !app.st.message_Adr.empty())
+        // An analogue sensor answers at no address of its own.
+        if (kind != SensorKind::BlockAnalog && kind != SensorKind::NoSensor && !app.st.message_Adr.empty())
             s.address = std::to_string(app.st.message_Adr[0]);
         firmware = app.st.firmware;
     }
@@ -370,7 +382,7 @@ bool open_table_from(App& app, const std::string& path) {
     Tcl& tcl = *app.tcl;
     const std::string shown = file_name_to_ui(path);
     std::string error;
-    std::optional<TankRecord> record = read_tank_file(std::filesystem::path(path), error);
+    std::optional<TankRecord> record = read_tank_file(file_path(path), error);
     if (record && record->rows.empty()) {
         record.reset();
         error = "в файле нет строк таблицы";
