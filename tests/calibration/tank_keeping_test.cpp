@@ -325,11 +325,26 @@ TEST_F(TankKeeping, ReportFromTheSaveDialog) {
 }
 
 TEST_F(TankKeeping, ContextMenuOpensATableOrTheExports) {
-    // The right button, Shift+F10 and the menu key over the list.
+    // The right button over the list, and Shift+F10 and the menu key while
+    // the list has the focus, post the menu.
+    tcl().run({".nb", "select", ".nb.f3"});
+    tcl().run({"update"});
     for (const char* event : {"<Button-3>", "<Shift-Key-F10>", "<Key-Menu>"}) {
         SCOPED_TRACE(event);
-        EXPECT_NE(tcl().run({"bind", kPortionListbox, event}), "");
+        tcl().run({"focus", "-force", kPortionListbox});
+        tcl().run({"update"});
+        tcl().run({"event", "generate", kPortionListbox, event, "-x", 30, "-y", 30, "-rootx", 100, "-rooty", 100});
+        tcl().run({"update"});
+        EXPECT_EQ(tcl().run({"winfo", "ismapped", kTankMenu}), "1");
+        tcl().run({kTankMenu, "unpost"});
+        tcl().run({"grab", "release", kTankMenu});
+        tcl().run({"update"});
     }
+    // Elsewhere the keys do not post it.
+    tcl().run({"focus", "-force", kPortionEntry});
+    tcl().run({"event", "generate", kPortionEntry, "<Shift-Key-F10>"});
+    tcl().run({"update"});
+    EXPECT_EQ(tcl().run({"winfo", "ismapped", kTankMenu}), "0");
     EXPECT_EQ(tcl().run({kTankMenu, "entrycget", 0, "-label"}), "Открыть таблицу…");
     EXPECT_EQ(tcl().run({kTankMenu, "entrycget", 2, "-label"}), "Экспорт в CSV…");
     EXPECT_EQ(tcl().run({kTankMenu, "entrycget", 3, "-label"}), "Отчёт в PDF…");
