@@ -39,6 +39,15 @@ std::filesystem::path file_path(const std::string& name) {
 #endif
 }
 
+// A path to show in a box, in UTF-8.
+std::string shown_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return path.u8string();
+#else
+    return file_name_to_ui(path.string());
+#endif
+}
+
 void delete_table(ClientData data, Tcl_Interp*) { delete static_cast<TankTable*>(data); }
 
 // The sensor's kind in the report's words.
@@ -77,7 +86,7 @@ void journal_failed(App& app, TankTable& table, const std::string& what, const s
     table.journal_told = true;
     try_message_box(*app.tcl, {"error", "ok", "Ошибка",
                                "Не удалось записать журнал таблицы в папку\n" +
-                                   file_name_to_ui(tank_tables_folder().string()) + "\n\nПричина: " + error +
+                                   shown_path(tank_tables_folder()) + "\n\nПричина: " + error +
                                    ".\n\nТаблица ведётся только в памяти: сохраните её до закрытия программы."});
 }
 
@@ -289,7 +298,7 @@ bool offer_unfinished_table(App& app, TankTable& table) {
     }
     // Not asked about again.
     if (!journal || !journal->mark_declined(error))
-        diagnostic_line("tank journal: " + found->path.string() + " not marked declined: " + error);
+        diagnostic_line("tank journal: " + shown_path(found->path) + " not marked declined: " + error);
     return false;
 }
 
