@@ -3,6 +3,7 @@
 #include <istream>
 
 #include "cli/commands.h"
+#include "cli/table_command.h"
 #include "cli/words.h"
 #include "platform/serial_port.h"
 #include "resources/built_in_firmware.h"
@@ -80,6 +81,10 @@ const std::vector<Command>& commands() {
          "decode a status reply given as hex (- reads standard input) as the Service tab's decoder does;\n"
          "      sends nothing",
          run_decode},
+        {"table", "export|report FILE|- [OPTIONS]",
+         "a tank calibration table (a saved table or the window's journal; - reads standard input):\n"
+         "      export writes it for tracking platforms as CSV or JSON, report as a PDF; no sensor needed",
+         run_table},
     };
     return table;
 }
@@ -174,9 +179,30 @@ std::string help_text() {
         "  window's; a checksum (byte 23, or byte 24 of a 25-byte reply) that does not match is\n"
         "  reported after them, exit 1.\n"
         "\n"
+        "Table options:\n"
+        "  table export FILE|- [--format csv|json] [--points N] [--force] [-o OUT]\n"
+        "  table report FILE|- -o OUT.pdf\n"
+        "  FILE is a table saved by the window's Tank calibration tab or one of its journals\n"
+        "  (see Files). Bad input ends in exit 2, naming the line.\n"
+        "  --format csv|json              csv (default): RFC 4180, UTF-8, the header reading,litres,\n"
+        "                                 then one point a line in rising reading, CR LF line ends;\n"
+        "                                 json: the points with the table's times and sensor\n"
+        "  The export rules: a run of equal readings at the start (the dead zone) keeps its last\n"
+        "  row, a run at the end (the sensor's top) its first. Any other reading that does not rise\n"
+        "  above the one before it is named, row by row, and nothing is written (exit 1), unless\n"
+        "  --force                        writes the table without those rows\n"
+        "  --points N                     N >= 2: the N rows (first and last among them) whose\n"
+        "                                 straight lines stay closest to the whole table; the largest\n"
+        "                                 difference in litres is printed on standard error\n"
+        "  -o OUT                         the file to write (replaced only once complete); export\n"
+        "                                 without it writes to standard output\n"
+        "  report writes an A4 calibration report in Russian: the table, its chart, the sensor, the\n"
+        "  export rules' warnings and lines for the vehicle, the tank and the signatures.\n"
+        "\n"
         "Exit status:\n"
         "  0  done\n"
-        "  1  no sensor, link lost or port failure\n"
+        "  1  no sensor, link lost or port failure; table: rows that break the export rules, or\n"
+        "     the output could not be written\n"
         "  2  usage or an invalid value (nothing sent)\n"
         "  3  written, but the sensor holds something else\n"
         "  4  refused by the sensor (password or write-access code)\n"
@@ -184,7 +210,10 @@ std::string help_text() {
         "Files:\n"
         "  $XDG_CONFIG_HOME/velmora-monitor/settings.conf\n"
         "         optional settings: passwords and the write-access code, shared with\n"
-        "         the window (XDG_CONFIG_HOME defaults to ~/.config)\n";
+        "         the window (XDG_CONFIG_HOME defaults to ~/.config)\n"
+        "  $XDG_DATA_HOME/velmora-monitor/tank-tables/\n"
+        "         the window's journals of tank tables, one file a table\n"
+        "         (XDG_DATA_HOME defaults to ~/.local/share)\n";
     return text;
 }
 

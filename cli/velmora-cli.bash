@@ -5,7 +5,7 @@ _velmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports find get set status calibrate restore request decode"
+    local commands="ports find get set status calibrate restore request decode table"
     COMPREPLY=()
 
     # The command is the first word that is neither an option nor an option's value.
@@ -31,9 +31,17 @@ _velmora_cli() {
         --format)
             local formats="conf json"
             [ "$command" = status ] && formats="text csv json"
+            [ "$command" = table ] && formats="csv json"
             mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
             return ;;
-        --address | --level | --count | --interval | --value) return ;;
+        --address | --level | --count | --interval | --value | --points) return ;;
+        -o | --output)
+            if [ "$command" = table ] && [ "${COMP_WORDS[at + 1]}" = report ]; then
+                mapfile -t COMPREPLY < <(compgen -f -X '!*.[pP][dD][fF]' -- "$cur"; compgen -d -- "$cur")
+            else
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            fi
+            return ;;
         --firmware) mapfile -t COMPREPLY < <(compgen -f -X '!*.[hH][eE][xX]' -- "$cur"; compgen -d -- "$cur"); return ;;
         --password-file) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     esac
@@ -60,6 +68,20 @@ _velmora_cli() {
                 words="--value --no-verify --help"
             fi ;;
         restore) words="--firmware --password-file --help" ;;
+        table)
+            if ((COMP_CWORD == at + 1)); then
+                words="export report"
+            else
+                case ${COMP_WORDS[at + 1]} in
+                    export) words="--format --points --force -o --help" ;;
+                    *) words="-o --help" ;;
+                esac
+                # A saved table or a journal, or an option.
+                if [[ $cur != -* ]]; then
+                    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                    return
+                fi
+            fi ;;
         set)
             # Options, then a profile file, or KEY= pairs once a pair has begun.
             if [[ $cur == *=* || $cur == -* ]]; then
