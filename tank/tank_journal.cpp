@@ -107,6 +107,10 @@ std::string line_error(std::size_t number, const std::string& what) {
 std::optional<TankRecord> read_journal(const std::vector<std::string>& lines, std::string& error) {
     TankRecord record;
     record.journal = true;
+    if (lines.empty() || lines[0] != kHeader) {
+        error = line_error(1, "a journal of another version than \"" + std::string(kHeader) + "\"");
+        return std::nullopt;
+    }
     bool began = false;
     for (std::size_t k = 1; k < lines.size(); ++k) {
         const std::size_t number = k + 1;
@@ -247,7 +251,8 @@ std::size_t whole_lines_length(const std::string& bytes) {
     return last == std::string::npos ? 0 : last + 1;
 }
 
-bool starts_as_journal(const std::string& text) { return text.rfind(kHeader, 0) == 0; }
+// Any version's first line; read_journal takes only this one's.
+bool starts_as_journal(const std::string& text) { return text.rfind("velmora-monitor tank journal", 0) == 0; }
 
 std::filesystem::path new_journal_name(const std::filesystem::path& folder, const std::string& began, int attempt) {
     std::string stamp;

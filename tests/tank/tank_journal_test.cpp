@@ -189,6 +189,12 @@ TEST(TankJournal, DamagedLinesAreNamedByNumber) {
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_EQ(error.rfind(path.u8string(), 0), 0u) << error;
     }
+    // A journal whose first line promises another format is not guessed at.
+    const fs::path later = folder.path() / "later.journal";
+    write_bytes(later, "velmora-monitor tank journal 2\n" + good_row);
+    std::string error;
+    EXPECT_FALSE(read_tank_file(later, error));
+    EXPECT_NE(error.find("line 1: a journal of another version"), std::string::npos) << error;
 }
 
 TEST(TankSavedTable, ReadsTheSavedFileBackAsItsRows) {
