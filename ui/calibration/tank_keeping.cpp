@@ -1,9 +1,6 @@
 #include "ui/calibration/tank_keeping.h"
 
-#include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
