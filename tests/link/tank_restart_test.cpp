@@ -97,6 +97,12 @@ protected:
         ASSERT_EQ(::kill(program->pid(), SIGKILL), 0);
         EXPECT_EQ(program->wait_exit(10s), std::nullopt) << "ended by the signal, not by itself";
         program.reset();
+        // The X server takes the dead program's windows down in its own
+        // time: the next start must not find the old window.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (client->wait_for_titled(kWindowTitle, 0ms) != 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(20ms);
+        window = 0;
     }
 
     std::vector<TankRecord> tables() const {

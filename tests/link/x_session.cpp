@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -166,7 +167,21 @@ struct XClient::Impl {
     }
 };
 
+namespace {
+// The program makes and destroys windows while a test walks them: a window
+// gone between finding it and asking about it makes that call fail (each
+// caller checks), instead of Xlib's default of ending the test process.
+int ignore_vanished_window(Display*, XErrorEvent* e) {
+    if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) return 0;
+    char text[256];
+    XGetErrorText(e->display, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s\n", text);
+    return 0;
+}
+}  // namespace
+
 XClient::XClient(const std::string& display) : impl_(std::make_unique<Impl>()) {
+    XSetErrorHandler(ignore_vanished_window);
     impl_->display = XOpenDisplay(display.c_str());
 }
 
