@@ -93,6 +93,20 @@ protected:
         return 0;
     }
 
+    // Presses `key` on the question box until the box has gone: a key that
+    // comes before the box has taken the focus is not seen.
+    bool answer_box(unsigned long box, const std::string& key) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            client->press_key(box, key);
+            for (int k = 0; k < 10; ++k) {
+                std::this_thread::sleep_for(30ms);
+                if (client->wait_for_titled("Тарирование", 0ms) == 0) return true;
+            }
+        }
+        return false;
+    }
+
     void kill_program() {
         ASSERT_EQ(::kill(program->pid(), SIGKILL), 0);
         EXPECT_EQ(program->wait_exit(10s), std::nullopt) << "ended by the signal, not by itself";
@@ -161,8 +175,7 @@ TEST_F(TankRestart, KilledAfterThreeRowsTheTableContinuesAfterYesAndNoStartsANew
         const unsigned long box = client->wait_for_titled("Тарирование", 10s);
         ASSERT_NE(box, 0u) << "no question about the unsaved table";
         // "Да" is the box's default; Escape answers "Нет".
-        client->press_key(box, yes ? "Return" : "Escape");
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(answer_box(box, yes ? "Return" : "Escape")) << "the question stays open";
         if (yes) {
             // The press that answered added nothing; the next one adds to the old table.
             EXPECT_EQ(totals(journal), (std::vector<long long>{0, 5, 10}));
