@@ -5,9 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,18 @@ TEST_F(TankKeeping, CsvFromTheSaveDialogAsksAboutReadingsThatDoNotRise) {
         EXPECT_FALSE(fs::exists(dir.file("t.txt")));
     }
     EXPECT_EQ(read_bytes(csv), "reading,litres\r\n1000,0\r\n1200,10\r\n1300,30\r\n");
+
+    // A long list is cut where a box could not show it.
+    for (int k = 0; k < 25; ++k) {
+        at(1200 - k);
+        press_with("10");
+    }
+    answer_save_dialog(dir.file("t.csv"), kTextFilesType);
+    MessageBoxReader box(tcl(), "no");
+    invoke(kBtnSaveLog);
+    EXPECT_NE(box.message.find("Строка 23: показание 1182"), std::string::npos) << box.message;
+    EXPECT_EQ(box.message.find("Строка 24:"), std::string::npos) << box.message;
+    EXPECT_NE(box.message.find("и ещё 6 строк"), std::string::npos) << box.message;
 }
 
 std::string output_of(const std::string& command) {
@@ -300,6 +313,19 @@ std::string output_of(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
+}
+
+// Whether some line of `text` holds `words` one after another, blanks between.
+bool has_line_with(const std::string& text, const std::vector<std::string>& words) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream split(line);
+        std::vector<std::string> got;
+        for (std::string w; split >> w;) got.push_back(w);
+        for (std::size_t k = 0; k + words.size() <= got.size(); ++k)
+            if (std::equal(words.begin(), words.end(), got.begin() + static_cast<long>(k))) return true;
+    }
+    return false;
 }
 
 // "PDF (*.pdf)" chosen and a bare name typed (the dialog adds ".txt"): the
@@ -319,8 +345,10 @@ TEST_F(TankKeeping, ReportFromTheSaveDialog) {
     const std::string text = output_of("pdftotext -layout '" + pdf + "' - 2>/dev/null");
     for (const char* expected : {"Протокол тарировки топливного бака", "Блочный цифровой", "порт COM3", "Показание, N"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\\s)1\\s+0\\s+1000\\s*\\*")));
-    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\\s)2\\s+10\\s+1100(\\s|$)")));
+    // Row number, litres, reading, and a star on the row taken before the reading settled.
+    EXPECT_TRUE(has_line_with(text, {"1", "0", "1000", "*"})) << text;
+    EXPECT_TRUE(has_line_with(text, {"2", "10", "1100"})) << text;
+    EXPECT_FALSE(has_line_with(text, {"2", "10", "1100", "*"})) << text;
     EXPECT_TRUE(read(journals().at(0)).saved);
 }
 

@@ -171,8 +171,11 @@ bool write_csv(App& app, const std::string& path) {
     TankTable* table = tank_table_of(app);
     const ExportPlan plan = export_plan(plain_rows(*table));
     if (!plan.problems.empty()) {
+        // Row by row, as many as a box can show.
+        constexpr std::size_t kNamed = 20;
         std::string named;
-        for (const ExportProblem& p : plan.problems) named += p.text + "\n";
+        for (std::size_t k = 0; k < plan.problems.size() && k < kNamed; ++k) named += plan.problems[k].text + "\n";
+        if (plan.problems.size() > kNamed) named += "… и ещё " + rows_phrase(plan.problems.size() - kNamed) + "\n";
         const std::optional<std::string> answer = try_message_box(
             *app.tcl, {"warning", "yesno", kTankBoxTitle,
                        "Показания таблицы должны расти от строки к строке, а здесь не растут:\n\n" + named +
