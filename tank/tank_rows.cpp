@@ -45,6 +45,10 @@ std::optional<TankRow> parse_row_text(const std::string& text) {
     while (i < text.size() && is_digit(text[i])) ++i;
     const std::size_t reading_digits = i - reading_start;
     if (i != text.size() || reading_digits == 0 || reading_digits > kMaxDigits) return std::nullopt;
+    // Plain decimal, as row_text writes it: no leading zeros, no minus zero.
+    if ((total_digits > 1 && text[total_start] == '0') || (reading_digits > 1 && text[reading_start] == '0') ||
+        (negative && text[reading_start] == '0'))
+        return std::nullopt;
     const long long total = std::stoll(text.substr(total_start, total_digits));
     if (total > kMaxTankTotal) return std::nullopt;
     const long long magnitude = std::stoll(text.substr(reading_start, reading_digits));

@@ -35,7 +35,8 @@ int row_base(SensorKind kind, const std::string& varTypeA);
 std::string row_text(long long total, long long reading, int base);
 
 // The total and reading a row's text holds: a whole number of litres, one or
-// more blanks, a whole reading (a minus sign allowed). None for any other
+// more blanks, a whole reading (a minus sign allowed), both plain decimal
+// without leading zeros as row_text writes them. None for any other
 // text, a total of eight digits or more run into its reading included (the
 // blanks between them shrink to none: 13 - 2 x 7).
 std::optional<TankRow> parse_row_text(const std::string& text);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,7 +155,16 @@ TEST_F(CliTable, ReportIsAPdfWithTheTable) {
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
     ::pclose(pipe);
     EXPECT_NE(text.find("Протокол тарировки топливного бака"), std::string::npos) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex("(^|\\n) *3 +100 +800 +50 *\\n"))) << text;
+    // The last row: its number, litres, reading and portion.
+    bool last_row = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string n, litres, reading, portion;
+        words >> n >> litres >> reading >> portion;
+        last_row = last_row || (n == "3" && litres == "100" && reading == "800" && portion == "50");
+    }
+    EXPECT_TRUE(last_row) << text;
 
     o = run({"table", "report", saved, "-o", path("no-such-folder/report.pdf")});
     EXPECT_EQ(o.code, 1);

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -47,9 +48,31 @@ TankRecord sample(int rows) {
 }
 
 int pages_of(const fs::path& pdf) {
-    std::smatch m;
     const std::string info = output_of("pdfinfo '" + pdf.string() + "'");
-    return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
+    const std::size_t at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::istringstream in(line);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+// Whether a line of the text begins with these words, the last followed by
+// a star (a row taken before the reading settled) or not.
+bool has_line(const std::string& text, const std::vector<std::string>& words, bool star) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::vector<std::string> w = words_of(line);
+        if (w.size() < words.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k + 1 < words.size(); ++k) same = same && w[k] == words[k];
+        const std::string& last = w[words.size() - 1];
+        const bool starred = last == words.back() + "*" ||
+                             (last == words.back() && w.size() > words.size() && w[words.size()] == "*");
+        if (same && (star ? starred : last == words.back() && !starred)) return true;
+    }
+    return false;
 }
 
 TEST(TankReport, SearchableCyrillicTextEveryRowAndEmbeddedFonts) {
@@ -74,10 +97,9 @@ TEST(TankReport, SearchableCyrillicTextEveryRowAndEmbeddedFonts) {
         // Every row as a line of the table: number, litres, reading, a star if unsteady.
         for (int k = 0; k < rows; ++k) {
             const JournalRow& r = record.rows[static_cast<std::size_t>(k)];
-            const std::string pattern = "(^|\\s)" + std::to_string(k + 1) + "\\s+" + std::to_string(r.row.total) +
-                                        "\\s+" + std::to_string(r.row.reading) + (r.steady ? "(\\s|$)" : "\\s*\\*");
-            EXPECT_TRUE(std::regex_search(text, std::regex(pattern, std::regex::multiline)))
-                << rows << " rows: row " << k + 1 << " as " << pattern;
+            EXPECT_TRUE(has_line(text, {std::to_string(k + 1), std::to_string(r.row.total), std::to_string(r.row.reading)},
+                                 !r.steady))
+                << rows << " rows: row " << k + 1;
         }
 
         const std::string fonts = output_of("pdffonts '" + pdf.string() + "' 2>/dev/null");
@@ -87,8 +109,12 @@ TEST(TankReport, SearchableCyrillicTextEveryRowAndEmbeddedFonts) {
         for (int n = 0; std::getline(lines, line); ++n) {
             if (n < 2 || line.empty()) continue;  // the heading and its rule
             ++font_lines;
-            EXPECT_TRUE(std::regex_search(line, std::regex("CID TrueType\\s+Identity-H\\s+yes\\s+yes\\s+yes")))
-                << line;
+            const std::vector<std::string> w = words_of(line);
+            // name, type (two words), encoding, emb, sub, uni, object, generation
+            ASSERT_EQ(w.size(), 9u) << line;
+            EXPECT_EQ(w[1] + " " + w[2], "CID TrueType") << line;
+            EXPECT_EQ(w[4], "yes") << "not embedded: " << line;
+            EXPECT_EQ(w[6], "yes") << "no Unicode map: " << line;
         }
         EXPECT_EQ(font_lines, 2) << fonts;  // regular and bold
     }

@@ -41,7 +41,7 @@ TEST(TankRowParse, TextsThatAreNotRowsAreRefused) {
     // reading; such a text is not a row either.
     for (const char* text : {"", "12", "  12 4", "12 ", "12 4 ", "a 12", "12 b", "12\t40", "12 -", "12 --4",
                              "-12 40", "1.5 40", "12 4.0", "2147483648 1", "1 1234567890123456",
-                             "12  40\r"}) {
+                             "12  40\r", "010 40", "10 040", "10 -040", "10 -0"}) {
         EXPECT_FALSE(parse_row_text(text)) << '"' << text << '"';
     }
 }
