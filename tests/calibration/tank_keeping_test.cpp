@@ -120,6 +120,29 @@ protected:
 
 TEST_F(TankKeeping, EveryRowAndDeletionReachesTheJournalAndSaveMarksItSaved) {
     MessageBoxLog boxes(tcl());
+    // The list notes, as it gets each row or loses one, how many rows and
+    // deletions the journals on disk hold by then.
+    tcl().set_var("journal_dir", folder().string());
+    tcl().eval_fixed(R"tcl(
+        proc ::on_disk {word} {
+            set n 0
+            foreach f [glob -nocomplain -directory $::journal_dir *.journal] {
+                set in [open $f]
+                fconfigure $in -encoding utf-8
+                foreach line [split [read $in] \n] { if {[string match "$word\t*" $line]} { incr n } }
+                close $in
+            }
+            return $n
+        }
+        rename .nb.f3.portion_listbox ::test_real_list
+        proc .nb.f3.portion_listbox {args} {
+            switch -- [lindex $args 0] {
+                insert { lappend ::on_disk_at_insert [::on_disk row] }
+                delete { lappend ::on_disk_at_delete [::on_disk delete] }
+            }
+            uplevel 1 [list ::test_real_list {*}$args]
+        }
+    )tcl");
     press_with("0");
     ASSERT_EQ(journals().size(), 1u);
     const fs::path journal = journals()[0];
@@ -135,6 +158,8 @@ TEST_F(TankKeeping, EveryRowAndDeletionReachesTheJournalAndSaveMarksItSaved) {
     EXPECT_EQ(texts(read(journal)), list());
     ASSERT_EQ(list().size(), 3u);
     invoke(kBtnPortionDel);
+    EXPECT_EQ(var("on_disk_at_insert"), "1 2 3") << "each row on disk before the list shows it";
+    EXPECT_EQ(var("on_disk_at_delete"), "1") << "the deletion on disk before the list loses the row";
     TankRecord record = read(journal);
     EXPECT_EQ(texts(record), list());
     ASSERT_EQ(record.rows.size(), 2u);
