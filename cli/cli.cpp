@@ -13,6 +13,7 @@
 #include "cli/console.h"
 #include "cli/profile.h"
 #include "cli/session.h"
+#include "cli/table_command.h"
 #include "cli/words.h"
 #include "platform/port_state.h"
 #include "platform/serial_port.h"
@@ -277,6 +278,27 @@ const std::vector<Command>& commands() {
          "  with 3E), in either case, blanks allowed; anything else ends in exit 2. The lines are the\n"
          "  window's; a checksum (byte 23, or byte 24 of a 25-byte reply) that does not match is\n"
          "  reported after them, exit 1.\n"},
+        {"table", "export|report FILE|- [OPTIONS]",
+         "a tank calibration table (a saved table or the window's journal; - reads standard input):\n"
+         "      export writes it for tracking platforms as CSV or JSON, report as a PDF; no sensor needed",
+         run_table,
+         {{"-o,--output", "OUT", "the file to write (replaced only once complete); export without it\n"
+                                 "writes to standard output, report needs it"},
+          {"--format", "csv|json", "export: csv (default): RFC 4180, UTF-8, the header reading,litres,\n"
+                                   "then one point a line in rising reading, CR LF line ends; json: the\n"
+                                   "points with the table's times and sensor"},
+          {"--points", "N", "export: N >= 2: the N rows (first and last among them) whose straight\n"
+                            "lines stay closest to the whole table; the largest difference in\n"
+                            "litres is printed on standard error"},
+          {"--force", nullptr, "export: write the table without the rows that break the export rules"}},
+         "export|report FILE|-",
+         "  FILE is a table saved by the window's Tank calibration tab or one of its journals (see\n"
+         "  Files). Bad input ends in exit 2, naming the line. The export rules: a run of equal\n"
+         "  readings at the start (the dead zone) keeps its last row, a run at the end (the sensor's\n"
+         "  top) its first. Any other reading that does not rise above the one before it is named,\n"
+         "  row by row, and nothing is written (exit 1), unless --force. report writes an A4\n"
+         "  calibration report in Russian: the table, its chart, the sensor, the export rules'\n"
+         "  warnings and lines for the vehicle, the tank and the signatures.\n"},
     };
     return table;
 }
@@ -320,7 +342,8 @@ std::string help_text() {
         "\n"
         "Exit status:\n"
         "  0    done\n"
-        "  1    failure: no sensor, no answer, link lost or port failure\n"
+        "  1    failure: no sensor, no answer, link lost or port failure; table: rows that\n"
+        "       break the export rules, or the output could not be written\n"
         "  2    usage or an invalid value (nothing sent)\n"
         "  3    written, but the sensor holds something else (diff: the sensor differs)\n"
         "  4    refused by the sensor (password or write-access code)\n"
@@ -339,6 +362,9 @@ std::string help_text() {
         "         optional settings: passwords and the write-access code, shared with\n"
         "         the window; a line that cannot be used is reported on standard error\n"
         "         and the default kept\n"
+        "  $XDG_DATA_HOME/velmora-monitor/tank-tables/\n"
+        "         the window's journals of tank tables, one file a table\n"
+        "         (XDG_DATA_HOME defaults to ~/.local/share)\n"
         "\n"
         "Examples:\n"
         "  velmora-cli ports\n"
@@ -356,7 +382,9 @@ std::string help_text() {
         "  velmora-cli --port COM5 calibrate empty\n"
         "         the present count as the empty point\n"
         "  echo 3E02F01D... | velmora-cli decode -\n"
-        "         a status reply decoded from standard input\n";
+        "         a status reply decoded from standard input\n"
+        "  velmora-cli table export table2026-12-18.txt --points 11 -o tank7.csv\n"
+        "         a saved tank table as CSV for a tracker that holds 11 points\n";
     return text;
 }
 

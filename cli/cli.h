@@ -26,6 +26,7 @@ enum class ProfileKind;  // cli/profile.h
 enum Exit : int {
     kDone = 0,
     kNoSensor = 1,   // no sensor, link lost or port failure
+    kTableNotWritten = 1,  // table: rows that break the export rules, or the output not written
     kUsage = 2,      // usage or an invalid value: nothing sent
     kNotHeld = 3,    // written, but the sensor holds something else
     kRefused = 4,    // refused by the sensor: password or write-access code

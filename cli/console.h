@@ -10,6 +10,10 @@ namespace vm::cli {
 
 void use_utf8_console();
 
+// Standard input and output carry bytes as they are (a CSV's CR LF line ends,
+// a journal's lines): on Windows they leave text mode; elsewhere nothing.
+void use_binary_standard_streams();
+
 // Whether standard input, and standard error, are a terminal.
 bool input_is_terminal();
 bool errors_are_terminal();

@@ -39,6 +39,8 @@ void write_err(const std::string& text) {
 // A terminal here takes the bytes as they are.
 void use_utf8_console() {}
 
+void use_binary_standard_streams() {}
+
 bool input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool errors_are_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 

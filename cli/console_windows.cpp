@@ -1,6 +1,7 @@
 #include "cli/console.h"
 
 #include <io.h>
+#include <fcntl.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -8,6 +9,12 @@
 namespace vm::cli {
 
 void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
+
+void use_binary_standard_streams() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
 
 bool input_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
 bool errors_are_terminal() { return _isatty(_fileno(stderr)) != 0; }

@@ -41,7 +41,7 @@ _velmora_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="ports find get set diff status calibrate restore request decode"
+    local commands="ports find get set diff status calibrate restore request decode table"
     local globals="--port --speed --kind --verbose --quiet --help --version"
     local keys="kind address range thermal_compensation frequency_output self_generation filter max_reading"
     keys+=" min_reading autogeneration autogeneration_interval line_speed output pull_up empty full"
@@ -71,10 +71,18 @@ _velmora_cli() {
             case $command in
                 get) formats="conf json" ;;
                 status) formats="text csv json" ;;
+                table) formats="csv json" ;;
             esac
             mapfile -t COMPREPLY < <(compgen -W "$formats" -- "$cur")
             return ;;
-        --address | --level | --count | --interval | --value) return ;;
+        --address | --level | --count | --interval | --value | --points) return ;;
+        -o | --output)
+            if [ "$command" = table ] && [ "${COMP_WORDS[at + 1]}" = report ]; then
+                mapfile -t COMPREPLY < <(compgen -f -X '!*.[pP][dD][fF]' -- "$cur"; compgen -d -- "$cur")
+            else
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            fi
+            return ;;
         --exclude)
             # KEY,KEY,...: the key after the last comma.
             local done=${cur%"${cur##*,}"} key
@@ -111,6 +119,20 @@ _velmora_cli() {
                 words="--value --no-verify --help"
             fi ;;
         restore) words="--firmware --password-file --help" ;;
+        table)
+            if ((COMP_CWORD == at + 1)); then
+                words="export report"
+            else
+                case ${COMP_WORDS[at + 1]} in
+                    export) words="--format --points --force -o --help" ;;
+                    *) words="-o --help" ;;
+                esac
+                # A saved table or a journal, or an option.
+                if [[ $cur != -* ]]; then
+                    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+                    return
+                fi
+            fi ;;
         set | diff)
             local options="--exclude --help"
             [ "$command" = set ] && options="--dry-run --no-verify $options"

@@ -1,6 +1,6 @@
 # The Debian package, made with `cpack -G DEB` in a build folder (see
 # scripts/package.sh). Its Depends come from the libraries the programs link,
-# plus the font that stands in for Arial.
+# plus the font that stands in for Arial and that the tank table's reports embed.
 
 if(NOT (UNIX AND NOT APPLE))
   return()

@@ -1,5 +1,6 @@
 # What the Windows build takes in place of the system's packages: Tcl/Tk 8.6
-# cross-built into VM_TCLTK_DIR (scripts/build-windows.sh makes it), and
+# cross-built into VM_TCLTK_DIR and libharu into VM_HPDF_DIR
+# (scripts/build-windows.sh makes both), and
 # GoogleTest built from Debian's source with the cross compiler.
 
 set(VM_TCLTK_DIR "" CACHE PATH "Tcl/Tk 8.6 built for Windows: bin/, include/, lib/")
@@ -13,6 +14,15 @@ set(TK_INCLUDE_PATH ${VM_TCLTK_DIR}/include)
 set(TCL_LIBRARY ${VM_TCLTK_DIR}/lib/libtcl86.dll.a)
 set(TK_LIBRARY ${VM_TCLTK_DIR}/lib/libtk86.dll.a)
 add_link_options(-static)
+
+# libharu, static, on the mingw zlib it was built with (scripts/build-windows.sh).
+set(VM_HPDF_DIR "" CACHE PATH "libharu built for Windows: include/hpdf.h, lib/libhpdfs.a, lib/libz.a")
+if(NOT EXISTS "${VM_HPDF_DIR}/include/hpdf.h" OR NOT EXISTS "${VM_HPDF_DIR}/lib/libhpdfs.a")
+  message(FATAL_ERROR "VM_HPDF_DIR must name a libharu built for Windows (scripts/build-windows.sh)")
+endif()
+set(HPDF_INCLUDE_DIR ${VM_HPDF_DIR}/include CACHE PATH "" FORCE)
+set(HPDF_LIBRARY ${VM_HPDF_DIR}/lib/libhpdfs.a CACHE FILEPATH "" FORCE)
+set(VM_HPDF_DEPENDS ${VM_HPDF_DIR}/lib/libz.a)
 
 if(BUILD_TESTING)
   set(VM_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian: googletest)")

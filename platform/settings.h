@@ -74,6 +74,12 @@ struct Settings {
 // Windows: %APPDATA%\velmora-monitor. UTF-8 on both.
 std::string config_directory();
 
+// Where the program keeps the files it writes for the user on its own (the
+// tank tables' journals). Linux: $XDG_DATA_HOME/velmora-monitor
+// (XDG_DATA_HOME defaults to ~/.local/share; a relative one is ignored).
+// Windows: config_directory(), beside the settings file. UTF-8 on both.
+std::string data_directory();
+
 // config_directory() with settings.conf added.
 std::string settings_file_path();
 

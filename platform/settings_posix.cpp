@@ -47,6 +47,12 @@ std::string config_directory() {
     return base + "/velmora-monitor";
 }
 
+std::string data_directory() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const std::string base = xdg != nullptr && xdg[0] == '/' ? std::string(xdg) : home_directory() + "/.local/share";
+    return base + "/velmora-monitor";
+}
+
 std::string settings_file_path() { return config_directory() + "/settings.conf"; }
 
 SettingsText read_settings_text(const std::string& path) {

@@ -27,6 +27,8 @@ std::wstring app_data_folder() {
 
 std::string config_directory() { return narrow(app_data_folder()) + "\\velmora-monitor"; }
 
+std::string data_directory() { return config_directory(); }
+
 std::string settings_file_path() { return config_directory() + "\\settings.conf"; }
 
 SettingsText read_settings_text(const std::string& path) {

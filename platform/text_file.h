@@ -24,4 +24,14 @@ std::tm local_today();
 // not regular, ENAMETOOLONG, or another), on Windows too.
 bool write_file_replacing(const std::string& path, const std::string& bytes, int* error = nullptr);
 
+// Appends `bytes` to the file at `path` and returns once they are on the disk
+// (flushed and synced, so a power cut keeps them). With `create_new` the
+// file must not exist yet and is made, and on Linux its folder is synced
+// too so that the new name survives. True on success; otherwise *error holds
+// the reason as an errno value (EEXIST for a file that is already there).
+bool append_durably(const std::string& path, const std::string& bytes, bool create_new, int* error = nullptr);
+
+// Cuts the file at `path` to its first `size` bytes and syncs it.
+bool cut_file_durably(const std::string& path, unsigned long long size, int* error = nullptr);
+
 }  // namespace vm

@@ -81,4 +81,55 @@ bool write_file_replacing(const std::string& path, const std::string& bytes, int
     return failed(err == EDQUOT ? ENOSPC : err);
 }
 
+bool append_durably(const std::string& path, const std::string& bytes, bool create_new, int* error) {
+    auto failed = [error](int err) {
+        if (error != nullptr) *error = err == EDQUOT ? ENOSPC : err;
+        return false;
+    };
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | (create_new ? O_CREAT | O_EXCL : 0);
+    const int fd = ::open(path.c_str(), flags, new_file_mode());
+    if (fd < 0) return failed(errno);
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (!S_ISREG(st.st_mode))
+        err = EINVAL;
+    else if (!write_all(fd, bytes) || ::fsync(fd) != 0)
+        err = errno != 0 ? errno : EIO;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) return failed(err);
+    if (create_new) {
+        // The new file's name lives in its folder: sync that too.
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return failed(errno);
+        if (::fsync(dir) != 0 && errno != EINVAL) err = errno;
+        ::close(dir);
+        if (err != 0) return failed(err);
+    }
+    return true;
+}
+
+bool cut_file_durably(const std::string& path, unsigned long long size, int* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    int err = 0;
+    if (fd < 0)
+        err = errno;
+    else {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            err = errno;
+        else if (!S_ISREG(st.st_mode))
+            err = EINVAL;
+        else if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0)
+            err = errno;
+        if (::close(fd) != 0 && err == 0) err = errno;
+    }
+    if (err == 0) return true;
+    if (error != nullptr) *error = err;
+    return false;
+}
+
 }  // namespace vm

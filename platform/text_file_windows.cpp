@@ -99,4 +99,43 @@ bool write_file_replacing(const std::string& path, const std::string& bytes, int
     return failed(errno_of(err));
 }
 
+bool append_durably(const std::string& path, const std::string& bytes, bool create_new, int* error) {
+    auto failed = [error](DWORD err) {
+        if (error != nullptr) *error = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS ? EEXIST : errno_of(err);
+        return false;
+    };
+    const std::wstring name = widen(path);
+    if (name.empty()) return failed(ERROR_INVALID_NAME);
+    const HANDLE h = CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                 create_new ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return failed(GetLastError());
+    DWORD err = ERROR_SUCCESS;
+    if (GetFileType(h) != FILE_TYPE_DISK)
+        err = ERROR_INVALID_NAME;
+    else if (!write_all(h, bytes) || !FlushFileBuffers(h))
+        err = GetLastError();
+    if (!CloseHandle(h) && err == ERROR_SUCCESS) err = GetLastError();
+    return err == ERROR_SUCCESS || failed(err);
+}
+
+bool cut_file_durably(const std::string& path, unsigned long long size, int* error) {
+    const std::wstring name = widen(path);
+    const HANDLE h = name.empty() ? INVALID_HANDLE_VALUE
+                                  : CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD err = h == INVALID_HANDLE_VALUE ? (name.empty() ? ERROR_INVALID_NAME : GetLastError()) : ERROR_SUCCESS;
+    if (h != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(size);
+        if (GetFileType(h) != FILE_TYPE_DISK)
+            err = ERROR_INVALID_NAME;
+        else if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h) || !FlushFileBuffers(h))
+            err = GetLastError();
+        if (!CloseHandle(h) && err == ERROR_SUCCESS) err = GetLastError();
+    }
+    if (err == ERROR_SUCCESS) return true;
+    if (error != nullptr) *error = errno_of(err);
+    return false;
+}
+
 }  // namespace vm

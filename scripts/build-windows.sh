@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows program on Debian 12 with the mingw-w64 cross compiler:
-# installs what is missing, cross-builds Tcl/Tk 8.6 once from Debian's source
-# packages into a cache folder outside the tree, then builds the program and
+# installs what is missing, cross-builds Tcl/Tk 8.6 and libharu (the PDF
+# library of the tank table's report) once from Debian's source packages
+# into a cache folder outside the tree, then builds the program and
 # its tests into build-windows/ and writes dist/velmora-monitor-<version>-win64.zip
 # and the installer dist/velmora-monitor-<version>-win64.msi beside it.
 #
@@ -50,8 +51,8 @@ done
 
 VM_WIN_HOST=x86_64-w64-mingw32
 VM_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                 googletest libcli11-dev nlohmann-json3-dev dpkg-dev make zip wine wine64 xdotool librsvg2-bin icoutils
-                 wixl msitools)
+                 libz-mingw-w64-dev googletest libcli11-dev nlohmann-json3-dev dpkg-dev make zip wine wine64 xdotool
+                 librsvg2-bin icoutils wixl msitools)
 
 if [ "$(id -u)" -eq 0 ]; then
     VM_WIN_CACHE=${VM_WIN_CACHE:-/var/cache/velmora-monitor-win}
@@ -62,8 +63,9 @@ fi
 vm_install_missing "${VM_WIN_PACKAGES[@]}"
 
 # --- Tcl/Tk -----------------------------------------------------------------
-# Debian's source packages come through a private apt configuration in the
-# cache folder: the system's own sources and lists stay as they are.
+# Debian's source packages (those named) come through a private apt
+# configuration in the cache folder: the system's own sources and lists stay
+# as they are.
 vm_fetch_sources() {
     local apt="$VM_WIN_CACHE/apt" mirror=${VM_DEBIAN_MIRROR:-http://deb.debian.org/debian}
     mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/src"
@@ -74,7 +76,7 @@ SRC
                 -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
                 -o "APT::Sandbox::User=root")
     apt-get "${opts[@]}" update -qq
-    (cd "$apt/src" && apt-get "${opts[@]}" source -qq --download-only tcl8.6 tk8.6)
+    (cd "$apt/src" && apt-get "${opts[@]}" source -qq --download-only "$@")
 }
 
 # The Tcl/Tk build is keyed by the source versions and the compiler, and
@@ -88,7 +90,7 @@ vm_tcltk() {
         return
     fi
     echo "Tcl/Tk for Windows: building into $VM_TCLTK"
-    vm_fetch_sources
+    vm_fetch_sources tcl8.6 tk8.6
     local work="$VM_WIN_CACHE/work"
     rm -rf "$work" "$VM_TCLTK"
     mkdir -p "$work"
@@ -115,13 +117,55 @@ vm_tcltk() {
 vm_tcltk
 [ -n "$only_tcltk" ] && exit 0
 
+# --- libharu ------------------------------------------------------------------
+# A static libhpdfs.a on the mingw zlib (libz-mingw-w64-dev), without PNG
+# support (Debian has no libpng for mingw; the report draws no images). Keyed
+# and stamped as Tcl/Tk is. Debian's source is unpacked with its patches when
+# the mirror has them all, else from its upstream tarball alone.
+vm_libharu() {
+    local gccv
+    gccv=$("$VM_WIN_HOST-gcc-posix" -dumpversion)
+    VM_LIBHARU="$VM_WIN_CACHE/libharu-2.3.0-gcc$gccv"
+    if [ -e "$VM_LIBHARU/.complete" ]; then
+        echo "libharu for Windows: $VM_LIBHARU (cached)"
+        return
+    fi
+    echo "libharu for Windows: building into $VM_LIBHARU"
+    local src="$VM_WIN_CACHE/apt/src"
+    if ! ls "$src"/libharu_*.orig.tar.* >/dev/null 2>&1; then
+        vm_fetch_sources libharu || echo "libharu: not every file of Debian's source came; using what did"
+    fi
+    local orig dsc work="$VM_WIN_CACHE/work-libharu"
+    orig=$(ls "$src"/libharu_*.orig.tar.* 2>/dev/null | sort | tail -n 1)
+    [ -n "$orig" ] || { echo "libharu: Debian's source could not be fetched" >&2; exit 1; }
+    dsc=$(ls "$src"/libharu_*.dsc 2>/dev/null | sort | tail -n 1)
+    rm -rf "$work" "$VM_LIBHARU"
+    mkdir -p "$work"
+    if [ -n "$dsc" ] && ls "$src"/libharu_*.debian.tar.* >/dev/null 2>&1; then
+        dpkg-source --no-check -x "$dsc" "$work/libharu" >/dev/null
+    else
+        mkdir -p "$work/libharu"
+        tar -xf "$orig" -C "$work/libharu" --strip-components=1
+    fi
+    cmake -S "$work/libharu" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$VM_ROOT/cmake/mingw-w64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DLIBHPDF_SHARED=NO -DLIBHPDF_STATIC=YES -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON \
+        -DZLIB_INCLUDE_DIR="/usr/$VM_WIN_HOST/include" -DZLIB_LIBRARY="/usr/$VM_WIN_HOST/lib/libz.a" \
+        -DCMAKE_INSTALL_PREFIX="$VM_LIBHARU" >"$work/configure.log"
+    nice make -C "$work/build" -j "$(nproc)" >"$work/make.log" 2>&1
+    make -C "$work/build" install >"$work/install.log" 2>&1
+    touch "$VM_LIBHARU/.complete"
+    rm -rf "$work"
+}
+
+vm_libharu
+
 # --- the program and its tests ------------------------------------------------
 # The zip's program carries no firmware image (its restore asks for a file),
 # so no firmware tool is needed for the build machine.
 build="$out/build-windows"
 dist="$out/dist"
 vm_build "$build" -DCMAKE_TOOLCHAIN_FILE="$VM_ROOT/cmake/mingw-w64.cmake" \
-    -DVM_TCLTK_DIR="$VM_TCLTK" -DVM_FIRMWARE_HEX= \
+    -DVM_TCLTK_DIR="$VM_TCLTK" -DVM_HPDF_DIR="$VM_LIBHARU" -DVM_FIRMWARE_HEX= \
     -DVM_VERSION_OVERRIDE="$version_override" -DBUILD_TESTING="$([ -n "$no_tests" ] && echo OFF || echo ON)"
 [ -n "$no_zip" ] && exit 0
 
@@ -151,6 +195,12 @@ rm -rf "$stage/$name/lib/tcl8.6/tzdata" "$stage/$name/lib/tcl8.6/msgs" \
     "$stage/$name/lib/tk8.6/demos" "$stage/$name/lib/tk8.6/images" "$stage/$name/lib/tk8.6/tkAppInit.c"
 # Tk's dialogs use msgcat.
 cp "$VM_TCLTK"/lib/tcl8/8.5/msgcat-*.tm "$stage/$name/lib/tcl8/8.5/"
+# The tank table's report embeds Arial where Windows has it, else this
+# Liberation Sans (SIL Open Font License, its text beside it).
+mkdir -p "$stage/$name/share/fonts"
+cp /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf \
+    /usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf "$stage/$name/share/fonts/"
+cp /usr/share/doc/fonts-liberation/copyright "$stage/$name/share/fonts/LiberationSans-LICENSE.txt"
 cp "$VM_ROOT/README.md" "$stage/$name/"
 for licence in LICENSE LICENSE.txt COPYING; do
     if [ -e "$VM_ROOT/$licence" ]; then cp "$VM_ROOT/$licence" "$stage/$name/"; fi

@@ -12,7 +12,8 @@
 #      --version says it carries no firmware image, its window maps, the
 #      find button links the simulated addressed sensor,
 #      and closing the window ends the process with exit 0 within 2 s; its
-#      icon and version resources;
+#      icon and version resources; its velmora-cli.exe exports a tank table
+#      as CSV and writes its PDF report, checked here with poppler's tools;
 #   4. the installer in a fresh prefix: msiexec installs the zip's files, the
 #      Start-menu shortcut and the Add/Remove Programs entry, and the installed
 #      program passes the same smoke test; the next patch version, built into
@@ -423,6 +424,49 @@ if [ -e "$zip_root/bin/velmora-cli.exe" ]; then
 fi
 smoke_test "$zip_root/bin/velmora-monitor.exe" zip
 echo "Windows smoke test passed"
+
+# --- 3a: a tank table from the zip's velmora-cli.exe --------------------------
+# A table as the window saves it on Windows (CR LF, a dead zone of two rows),
+# exported to a file and to standard output, and reported as PDF; checked on
+# this side: the CSV byte for byte, the report with pdftotext (the rows and
+# the Cyrillic title) and pdffonts (embedded). Wine has no Arial as a rule,
+# so the report takes the Liberation Sans of the zip's share\fonts.
+echo "Wine: velmora-cli.exe table export and table report"
+table_started=$(date +%s%N)
+printf '0%17s31\r\n0%17s31\r\n50%15s410\r\n100%13s800\r\n150%13s1200' '' '' '' '' '' >"$work/table.txt"
+table_cli() {
+    local rc=0
+    timeout 60 wine "$zip_root/bin/velmora-cli.exe" table "$@" 2>"$work/table.err" || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        echo "FAILED: velmora-cli.exe table $* ended with exit status $rc:" >&2
+        cat "$work/table.err" >&2
+        exit 1
+    fi
+}
+table_cli export "$(winepath -w "$work/table.txt")" -o "$(winepath -w "$work/table.csv")" </dev/null
+table_cli export - <"$work/table.txt" >"$work/table-stdout.csv"
+printf 'reading,litres\r\n31,0\r\n410,50\r\n800,100\r\n1200,150\r\n' >"$work/table-expected.csv"
+for csv in table.csv table-stdout.csv; do
+    if ! cmp -s "$work/$csv" "$work/table-expected.csv"; then
+        echo "FAILED: velmora-cli.exe table export wrote into $csv:" >&2
+        od -c "$work/$csv" | head -n 20 >&2
+        exit 1
+    fi
+done
+table_cli report "$(winepath -w "$work/table.txt")" -o "$(winepath -w "$work/table.pdf")" </dev/null
+report_text=$(pdftotext -layout "$work/table.pdf" - 2>/dev/null)
+report_fonts=$(pdffonts "$work/table.pdf" 2>/dev/null | tail -n +3)
+if ! grep -q "Протокол тарировки топливного бака" <<<"$report_text" ||
+    ! grep -qE '^ *5 +150 +1200 +50( |$)' <<<"$report_text" ||
+    [ "$(grep -c 'CID TrueType *Identity-H *yes *yes *yes' <<<"$report_fonts")" -ne 2 ]; then
+    echo "FAILED: the report of velmora-cli.exe lacks its title, its last row or its embedded fonts:" >&2
+    echo "$report_text" | head -n 20 >&2
+    echo "$report_fonts" >&2
+    exit 1
+fi
+echo "table export and report: the CSV as expected (file and standard output), the report's text and" \
+    "fonts ($(awk '{print $1}' <<<"$report_fonts" | sed 's/^[A-Z]*+//' | sort -u | tr '\n' ' ')) in" \
+    "$((($(date +%s%N) - table_started) / 1000000)) ms"
 
 # --- 4: the installer ----------------------------------------------------------
 msi_file="$VM_ROOT/dist/velmora-monitor-$version-win64.msi"

@@ -247,6 +247,8 @@ int soak_run(const std::string& kind, long minutes, unsigned seed) {
     if (::mkdtemp(dir) == nullptr) return 2;
     std::filesystem::create_directories(std::string(dir) + "/velmora-monitor/ports");
     ::setenv("XDG_CONFIG_HOME", dir, 1);
+    // The tank rows' journals go there too, never to the user's data folder.
+    ::setenv("XDG_DATA_HOME", dir, 1);
     vm::test::PrivateDisplay x;
     if (x.name().empty()) {
         std::fprintf(stderr, "bench_soak: %s\n", x.error().c_str());

@@ -335,11 +335,12 @@ TEST_F(TankTable, SaveAsksWithItsDialogAndWritesTheRows) {
     EXPECT_EQ(tcl().run({"dict", "get", words, "-initialfile"}), std::string("table") + date);
     EXPECT_EQ(tcl().run({"dict", "get", words, "-defaultextension"}), ".txt");
     const std::string types = tcl().run({"dict", "get", words, "-filetypes"});
-    EXPECT_EQ(tcl().run({"llength", types}), "2");
+    // The text file first and every file last; the exports between them.
+    EXPECT_EQ(tcl().run({"llength", types}), "4");
     EXPECT_EQ(tcl().run({"lindex", types, 0, 0}), "Text files");
     EXPECT_EQ(tcl().run({"lindex", types, 0, 1}), "*.txt");
-    EXPECT_EQ(tcl().run({"lindex", types, 1, 0}), "All files");
-    EXPECT_EQ(tcl().run({"lindex", types, 1, 1}), "*.*");
+    EXPECT_EQ(tcl().run({"lindex", types, 3, 0}), "All files");
+    EXPECT_EQ(tcl().run({"lindex", types, 3, 1}), "*.*");
 }
 
 // Both axes lie whole inside the chart's visible area, their thickness included.

@@ -26,6 +26,7 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // Names of everything in the folder.
     std::set<std::string> names() const {

@@ -31,7 +31,7 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, "no command given; commands: ports, find, get, set, diff, status, calibrate, restore, request, decode"},
+        {{}, "no command given; commands: ports, find, get, set, diff, status, calibrate, restore, request, decode, table"},
         {{"--port"}, "--port needs a value"},
         {{"--port", "COM0", "decode", kSample}, "--port: 'COM0' is not COM1..COM256"},
         {{"--port=COM257", "decode", kSample}, "--port: 'COM257' is not COM1..COM256"},
@@ -50,7 +50,7 @@ TEST(CliCommandLine, UsageErrorsSayWhatIsWrongAndPrintNoData) {
         {{"calibrate", "empty", "--value"}, "--value needs a value"},
         {{"calibrate", "empty", "full"}, "calibrate takes no argument 'full'"},
         {{"frobnicate"},
-         "unknown command 'frobnicate'; commands: ports, find, get, set, diff, status, calibrate, restore, request, decode"},
+         "unknown command 'frobnicate'; commands: ports, find, get, set, diff, status, calibrate, restore, request, decode, table"},
         {{"request"}, "request: which request? read, full, empty, settings"},
         {{"request", "status", "--address", "1"}, "'status' is not one of read, full, empty, settings"},
         {{"request", "read"}, "request read needs --address N (1..255)"},
@@ -94,7 +94,8 @@ TEST(CliCommandLine, HelpListsTheCommandsAndTheExitCodes) {
         EXPECT_NE(o.out.find(std::string("  ") + c.name + (*c.synopsis ? " " : "\n")), std::string::npos) << c.name;
     EXPECT_NE(o.out.find("Exit status:\n"
                          "  0    done\n"
-                         "  1    failure: no sensor, no answer, link lost or port failure\n"
+                         "  1    failure: no sensor, no answer, link lost or port failure; table: rows that\n"
+                         "       break the export rules, or the output could not be written\n"
                          "  2    usage or an invalid value (nothing sent)\n"
                          "  3    written, but the sensor holds something else (diff: the sensor differs)\n"
                          "  4    refused by the sensor (password or write-access code)\n"

@@ -22,7 +22,12 @@ offers() {  # offers "EXPECTED" WORD...: completes the last word of the line
 
 offers "request" req
 offers "decode" --port COM3 de
-offers "--port --speed --kind --verbose --quiet --help --version ports find get set diff status calibrate restore request decode" ""
+offers "--port --speed --kind --verbose --quiet --help --version ports find get set diff status calibrate restore request decode table" ""
+offers "export report" table ""
+offers "--format --points --force -o --help" table export -
+offers "-o --help" table report -
+offers "csv json" table export a.txt --format ""
+offers "" table export a.txt --points ""
 offers "ports" --verbose --port COM3 p
 offers "--format --help" ports ""
 offers "addressed analogue" get --kind a
@@ -48,6 +53,14 @@ got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
 want=$(printf '%s\n' "$dir/SENSOR2.HEX" "$dir/images" "$dir/sensor.hex" | sort | tr '\n' ' ')
 [ "$got" = "$want" ] || { echo "FAIL: restore --firmware: offered '$got', expected '$want'"; failures=$((failures + 1)); }
 offers "$dir/secret" restore --password-file "$dir/sec"
+offers "$dir/notes.txt" table export "$dir/no"
+COMP_WORDS=(velmora-cli table report "$dir/notes.txt" -o "$dir/")
+COMP_CWORD=5
+touch "$dir/report.pdf"
+_velmora_cli
+got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+want=$(printf '%s\n' "$dir/images" "$dir/report.pdf" | sort | tr '\n' ' ')
+[ "$got" = "$want" ] || { echo "FAIL: table report -o: offered '$got', expected '$want'"; failures=$((failures + 1)); }
 rm -rf "$dir"
 offers "--dry-run" set --dr
 offers "--no-verify" set --dry-run --no

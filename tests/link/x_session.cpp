@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -166,7 +167,21 @@ struct XClient::Impl {
     }
 };
 
+namespace {
+// The program makes and destroys windows while a test walks them: a window
+// gone between finding it and asking about it makes that call fail (each
+// caller checks), instead of Xlib's default of ending the test process.
+int ignore_vanished_window(Display*, XErrorEvent* e) {
+    if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) return 0;
+    char text[256];
+    XGetErrorText(e->display, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s\n", text);
+    return 0;
+}
+}  // namespace
+
 XClient::XClient(const std::string& display) : impl_(std::make_unique<Impl>()) {
+    XSetErrorHandler(ignore_vanished_window);
     impl_->display = XOpenDisplay(display.c_str());
 }
 
@@ -240,22 +255,23 @@ unsigned long XClient::find_placed(unsigned long top, int x, int y, int w, int h
 void XClient::click(unsigned long w) { click_at(w, 10, 10); }
 
 void XClient::type(unsigned long w, const std::string& text) {
+    for (char c : text) press_key(w, std::string(1, c));
+}
+
+void XClient::press_key(unsigned long w, const std::string& keysym) {
     Display* d = impl_->display;
-    for (char c : text) {
-        const char name[2] = {c, 0};
-        const KeySym sym = XStringToKeysym(name);
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent ev;
-            std::memset(&ev, 0, sizeof ev);
-            ev.xkey.type = type;
-            ev.xkey.display = d;
-            ev.xkey.window = w;
-            ev.xkey.root = DefaultRootWindow(d);
-            ev.xkey.keycode = XKeysymToKeycode(d, sym);
-            ev.xkey.same_screen = True;
-            ev.xkey.time = CurrentTime;
-            impl_->send(w, ev, type == KeyPress ? KeyPressMask : KeyReleaseMask);
-        }
+    const KeySym sym = XStringToKeysym(keysym.c_str());
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.xkey.type = type;
+        ev.xkey.display = d;
+        ev.xkey.window = w;
+        ev.xkey.root = DefaultRootWindow(d);
+        ev.xkey.keycode = XKeysymToKeycode(d, sym);
+        ev.xkey.same_screen = True;
+        ev.xkey.time = CurrentTime;
+        impl_->send(w, ev, type == KeyPress ? KeyPressMask : KeyReleaseMask);
     }
 }
 

@@ -77,6 +77,9 @@ public:
     // Presses and releases the key of each character (digits and letters)
     // on window w, which should have the focus.
     void type(unsigned long w, const std::string& text);
+    // Presses and releases one key named by its keysym ("Return", "Escape")
+    // on window w.
+    void press_key(unsigned long w, const std::string& keysym);
     // The window manager's close request (WM_DELETE_WINDOW) to a top-level window.
     void request_close(unsigned long top);
     // The class part of the window's WM_CLASS; empty when it has none.

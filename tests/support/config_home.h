@@ -80,4 +80,33 @@ private:
     std::string root_;
 };
 
+// A fresh directory used as XDG_DATA_HOME for one test, so that the tank
+// table's journals a test writes or reads are its own, never another test's
+// or the user's.
+class TempDataHome {
+public:
+    TempDataHome() : guard_("XDG_DATA_HOME") {
+        std::string templ = (std::filesystem::temp_directory_path() / "vm-data-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed";
+        }
+        root_ = templ;
+        ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+    }
+    ~TempDataHome() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    TempDataHome(const TempDataHome&) = delete;
+    TempDataHome& operator=(const TempDataHome&) = delete;
+
+    const std::string& root() const { return root_; }
+    // Where the program keeps its tank tables' journals under this home.
+    std::string tank_tables() const { return root_ + "/velmora-monitor/tank-tables"; }
+
+private:
+    EnvGuard guard_;
+    std::string root_;
+};
+
 }  // namespace vm::test

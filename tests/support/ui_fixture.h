@@ -1,7 +1,8 @@
 #pragma once
 // A real program window under the X display of the test run (Xvfb in CI):
 // each test gets a fresh interpreter, the whole window, and helpers to pump
-// the event loop and read widgets by path.
+// the event loop and read widgets by path. Its data home is its own: the
+// journals of the tank table it writes go to a fresh folder.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "app/startup.h"
+#include "support/config_home.h"
 #include "ui/shell/status.h"
 
 namespace vm::test {
@@ -83,6 +85,7 @@ protected:
         return tcl().try_run({"dict", "get", info, opt}, &value) ? value : std::string();
     }
 
+    TempDataHome data_home;
     std::unique_ptr<App> app;
 };
 

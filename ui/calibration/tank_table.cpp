@@ -1,5 +1,6 @@
 #include "ui/calibration/calibration_names.h"
 #include "ui/calibration/tank_table.h"
+#include "ui/calibration/tank_keeping.h"
 
 #include <cerrno>
 #include <climits>
@@ -32,21 +33,9 @@ constexpr const char* kStartColour = "#ff6f18";  // odd rows' segments, the dele
 constexpr const char* kGreen = "GREEN";
 
 // A row's total is counted as an int.
-constexpr long long kMaxTotal = INT_MAX;
-// Beyond this no reading is a sensor's, and doubles stop being exact.
-constexpr double kReadingLimit = 1e15;
+constexpr long long kMaxTotal = kMaxTankTotal;
 
-// The rows live with the interpreter that shows them and end with it.
-constexpr const char* kRowsKey = "vm::tank_table_rows";
-struct TankTable {
-    std::vector<TankRow> rows;
-};
-
-void delete_table(ClientData data, Tcl_Interp*) { delete static_cast<TankTable*>(data); }
-
-TankTable* table_of(App& app) {
-    return static_cast<TankTable*>(Tcl_GetAssocData(app.tcl->interp(), kRowsKey, nullptr));
-}
+TankTable* table_of(App& app) { return tank_table_of(app); }
 
 std::vector<WidgetSpec> tank_table_widgets() {
     auto label = [](const char* path, const char* text, int x, int y) {
@@ -130,44 +119,23 @@ void show_table_empty(Tcl& tcl) {
     tcl.configure(kBtnPortionDel, {{"-background", kGreyed}, {"-activebackground", kGreyed}});
 }
 
-void append_row(App& app, TankTable& table, TankRow row) {
-    app.tcl->run({kPortionListbox, "insert", "end", row.text});
+void append_row(App& app, TankTable& table, JournalRow row) {
+    app.tcl->run({kPortionListbox, "insert", "end", row.row.text});
     table.rows.push_back(std::move(row));
 }
 
+// A row as the journal keeps it: the portion that made it and whether the
+// status label showed a steady reading at the press.
+JournalRow journal_row(App& app, TankRow row, long long portion) {
+    JournalRow r;
+    r.row = std::move(row);
+    r.portion = portion;
+    r.steady = indicator_shows(*app.tcl, Indicator::Stabilised);
+    r.taken_at = tank_time_now();
+    return r;
+}
+
 }  // namespace
-
-int row_base(SensorKind kind, const std::string& varTypeA) {
-    return kind == SensorKind::BlockAnalog && varTypeA != kFrequencyOutput ? 13 : 17;
-}
-
-std::string row_text(long long total, long long reading, int base) {
-    const std::string total_text = std::to_string(total);
-    const long long blanks = base - 2 * (static_cast<long long>(total_text.size()) - 1);
-    return total_text + std::string(static_cast<std::size_t>(blanks > 0 ? blanks : 0), ' ') + std::to_string(reading);
-}
-
-std::optional<long long> tank_reading(SensorKind kind, int level, const TankForm& form) {
-    if (kind != SensorKind::BlockAnalog) return level;
-    const bool frequency = form.varTypeA == kFrequencyOutput;
-    // Volts become millivolts; hertz stay hertz.
-    const double unit = frequency ? 1.0 : 1000.0;
-    const std::optional<double> min = parse_decimal(frequency ? form.varMinI : form.varMinA);
-    const std::optional<double> max = parse_decimal(frequency ? form.varMaxI : form.varMaxA);
-    if (!min || !max) return std::nullopt;
-    const double lo = round_half_even(*min * unit);
-    const double hi = round_half_even(*max * unit);
-    const double reading = round_half_even((hi - lo) * (level / 100.0)) + lo;
-    if (!std::isfinite(reading) || std::fabs(reading) > kReadingLimit) return std::nullopt;
-    return static_cast<long long>(reading);
-}
-
-std::optional<double> full_scale(SensorKind kind, const TankForm& form) {
-    if (kind == SensorKind::BlockAnalog) return form.varTypeA == kFrequencyOutput ? 2.0 : 20.0;
-    const std::optional<long long> max = parse_whole_number(form.varMaxD);
-    if (!max) return std::nullopt;
-    return static_cast<double>(*max) / 1000.0;
-}
 
 std::optional<Segment> chart_segment(const TankRow& previous, const TankRow& added, double scale, int rows) {
     if (scale == 0) return std::nullopt;
@@ -178,46 +146,22 @@ std::optional<Segment> chart_segment(const TankRow& previous, const TankRow& add
                    rows % 2 == 1 ? kStartColour : kGreen};
 }
 
-std::string table_file_text(const std::vector<TankRow>& rows) {
-    std::string text;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (k > 0) text += text_line_break();
-        text += rows[k].text;
-    }
-    return text;
-}
-
 std::string initial_file_name(const std::tm& date) {
     char day[32];
     if (std::strftime(day, sizeof day, "%Y-%m-%d", &date) == 0) return "table";
     return std::string("table") + day;
 }
 
-std::string save_failure_reason(int err) {
-    switch (err) {
-        case EACCES:
-        case EPERM: return "нет прав на запись в эту папку";
-        case EROFS: return "папка доступна только для чтения";
-        case ENOSPC: return "на диске не осталось места";
-        case EFBIG: return "файл превышает допустимый размер";
-        case ENOENT: return "такой папки нет";
-        case ENOTDIR: return "часть пути не является папкой";
-        case EISDIR: return "это папка, а не файл";
-        case EINVAL: return "это не обычный файл";
-        case ENAMETOOLONG: return "слишком длинное имя файла";
-        default: return std::string("ошибка записи (") + std::strerror(err) + ")";
-    }
-}
-
 void build_tank_table_tab(App& app) {
     Tcl& tcl = *app.tcl;
     tcl.set_var(kValuePortion, "");
-    Tcl_SetAssocData(tcl.interp(), kRowsKey, delete_table, new TankTable);
+    make_tank_table(app);
     tcl.create_command(kCmdAddPortion, [&app](const std::vector<std::string>&) { addPortion(app); });
     tcl.create_command(kCmdDelPortion, [&app](const std::vector<std::string>&) { delPortion(app); });
     tcl.create_command(kCmdSavelog, [&app](const std::vector<std::string>&) { savelog(app); });
     create_widgets(tcl, tank_table_widgets());
     draw_axes(tcl);
+    build_tank_menu(app);
 }
 
 void addPortion(App& app) {
@@ -243,15 +187,20 @@ void addPortion(App& app) {
         tcl.set_var(kValuePortion, "0");
         return;
     }
-    const TankForm form = read_reading_fields(tcl);
+    const ReadingFields fields = read_reading_fields(tcl);
+    const TankForm form{fields.varMaxD, fields.varTypeA, fields.varMinA, fields.varMaxA, fields.varMinI, fields.varMaxI};
     const int base = row_base(kind, form.varTypeA);
 
     if (table->rows.empty()) {
         // The first press starts the table with a total of 0; the portion is not used.
         const std::optional<long long> reading = tank_reading(kind, *level, form);
         if (!reading) return;
+        // A table an earlier run left unsaved may be continued instead.
+        if (offer_unfinished_table(app, *table)) return;
+        const JournalRow first = journal_row(app, {0, *reading, row_text(0, *reading, base)}, 0);
+        keep_first_row(app, *table, first, tank_sensor_now(app, kind, form));
         show_table_started(tcl);
-        append_row(app, *table, {0, *reading, row_text(0, *reading, base)});
+        append_row(app, *table, first);
         return;
     }
 
@@ -259,7 +208,7 @@ void addPortion(App& app) {
     if (added_litres == 0) return;
     const std::optional<double> scale = full_scale(kind, form);
     if (!scale) return;
-    const TankRow previous = table->rows.back();
+    const TankRow previous = table->rows.back().row;
     if (added_litres > kMaxTotal - previous.total) {
         // A total the table cannot count is refused like any other bad portion.
         tcl.set_var(kValuePortion, "0");
@@ -269,7 +218,9 @@ void addPortion(App& app) {
     if (!reading) return;
     const long long total = previous.total + added_litres;
     TankRow added{total, *reading, row_text(total, *reading, base)};
-    append_row(app, *table, added);
+    const JournalRow kept = journal_row(app, added, added_litres);
+    keep_row(app, *table, kept, tank_sensor_now(app, kind, form));
+    append_row(app, *table, kept);
     tcl.run({kPortionListbox, "selection", "clear", 0, "end"});
     tcl.run({kPortionListbox, "selection", "set", "end"});
     tcl.run({kPortionListbox, "see", "end"});
@@ -284,30 +235,22 @@ void delPortion(App& app) {
     TankTable* table = table_of(app);
     if (table == nullptr) return;
     if (!table->rows.empty()) {
+        forget_last_row(app, *table);
         app.tcl->run({kPortionListbox, "delete", "end"});
         table->rows.pop_back();
     }
     if (table->rows.empty()) show_table_empty(*app.tcl);
 }
 
-void savelog(App& app) {
-    Tcl& tcl = *app.tcl;
-    const std::tm today = local_today();
-    const Word file_types = list_of({list_of({"Text files", "*.txt"}), list_of({"All files", "*.*"})});
-    std::string chosen;
-    if (!tcl.try_run({"tk_getSaveFile", "-title", kSaveTitle, "-initialfile", initial_file_name(today),
-                      "-defaultextension", ".txt", "-filetypes", file_types},
-                     &chosen) ||
-        chosen.empty())
-        return;
-    savelog_to(app, file_name_from_ui(chosen));
-}
+void savelog(App& app) { save_table_as(app, TableFormat::Text); }
 
 bool savelog_to(App& app, const std::string& path) {
     TankTable* table = table_of(app);
     if (table == nullptr) return false;
     int err = 0;
-    if (write_file_replacing(path, table_file_text(table->rows), &err)) return true;
+    std::vector<TankRow> rows;
+    for (const JournalRow& r : table->rows) rows.push_back(r.row);
+    if (write_file_replacing(path, table_file_text(rows), &err)) return true;
     // The name as the user chose it.
     const std::string shown = file_name_to_ui(path);
     const std::string reason = save_failure_reason(err);
@@ -319,7 +262,17 @@ bool savelog_to(App& app, const std::string& path) {
 
 std::vector<TankRow> tank_rows(App& app) {
     TankTable* table = table_of(app);
-    return table == nullptr ? std::vector<TankRow>() : table->rows;
+    std::vector<TankRow> rows;
+    if (table != nullptr)
+        for (const JournalRow& r : table->rows) rows.push_back(r.row);
+    return rows;
+}
+
+void show_tank_table_look(Tcl& tcl, bool started) {
+    if (started)
+        show_table_started(tcl);
+    else
+        show_table_empty(tcl);
 }
 
 void show_tank_reading_unit(Tcl& tcl, bool hertz) {

@@ -1,12 +1,14 @@
 #pragma once
 // The tank calibration table: litres against readings, recorded while a tank
 // is filled in portions, drawn as a small chart and saved as a text file.
+// The rows themselves, their text and readings live in tank/tank_rows.h.
 
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tank/tank_rows.h"
 #include "ui/shell/app.h"
 #include "ui/settings/settings_form.h"
 
@@ -18,32 +20,6 @@ void show_tank_reading_unit(Tcl& tcl, bool hertz);
 
 inline constexpr const char* kSaveTitle = "Сохранение таблицы калибровки датчика уровня топлива";
 
-// The settings form's values that the readings and the chart depend on.
-using TankForm = ReadingFields;
-
-// One row: total litres and the reading, with its text as the list shows it.
-struct TankRow {
-    long long total = 0;
-    long long reading = 0;
-    std::string text;
-};
-
-// Blanks between total and reading for the first row: 13 for an analogue
-// sensor with analogue output, 17 otherwise.
-int row_base(SensorKind kind, const std::string& varTypeA);
-
-// The row's text: the total, base - 2 x (digits of the total - 1) blanks
-// (never fewer than 0), then the reading.
-std::string row_text(long long total, long long reading, int base);
-
-// The reading of a new row for the live level: the level itself, or for an
-// analogue sensor the percentage turned into millivolts or hertz between the
-// stored limits. None when those limits are not numbers.
-std::optional<long long> tank_reading(SensorKind kind, int level, const TankForm& form);
-
-// The chart's full scale D; none when the maximum reading is not a whole number.
-std::optional<double> full_scale(SensorKind kind, const TankForm& form);
-
 // The chart segment from the previous row to the new one, in canvas
 // coordinates, coloured by the number of rows now in the table. None for a
 // full scale of 0.
@@ -53,16 +29,9 @@ struct Segment {
 };
 std::optional<Segment> chart_segment(const TankRow& previous, const TankRow& added, double scale, int rows);
 
-// The file's content: the rows' texts separated by the system's line breaks,
-// none after the last.
-std::string table_file_text(const std::vector<TankRow>& rows);
-
 // "table" followed by the date as YYYY-MM-DD.
 std::string initial_file_name(const std::tm& date);
 
-// Why a save failed, in the user's words, for the errno value that
-// write_file_replacing (platform/text_file.h) gave.
-std::string save_failure_reason(int err);
 inline constexpr const char* kSaveFailedTitle = "Ошибка";
 
 // Creates the tab's variable, widgets and chart axes in .nb.f3.

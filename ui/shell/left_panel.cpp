@@ -40,6 +40,8 @@ void clear_readouts(App& app) {
 
 void show_port_name(Tcl& tcl, const std::string& name) { tcl.configure(kPortName, {{"-text", name}}); }
 
+std::string shown_port_name(Tcl& tcl) { return tcl.exists(kPortName) ? tcl.cget(kPortName, "-text") : std::string(); }
+
 void show_port_name(App& app, const std::string& name) {
     app.on_ui([name](Tcl& tcl) { show_port_name(tcl, name); });
 }

@@ -27,6 +27,8 @@ void clear_readouts(App& app);
 // The port the link uses, under the panel's "COM" caption.
 void show_port_name(App& app, const std::string& name);
 void show_port_name(Tcl& tcl, const std::string& name);
+// The port name the panel shows (empty before the panel is built). UI thread.
+std::string shown_port_name(Tcl& tcl);
 
 // The line speed shown under the port name.
 void show_line_speed(App& app, const std::string& baud);

@@ -23,6 +23,10 @@ const StatusColours kColours[] = {
 
 }  // namespace
 
+bool indicator_shows(Tcl& tcl, Indicator state) {
+    return tcl.exists(".textConnect") && tcl.cget(".textConnect", "-text") == indicator_text(state);
+}
+
 void infwin(App& app, Indicator state) {
     const int type = static_cast<int>(state);
     if (type < 1 || type > static_cast<int>(std::size(kColours))) return;

@@ -12,6 +12,9 @@ namespace vm {
 // a value outside the table changes nothing.
 void infwin(App& app, Indicator state);
 
+// Whether the status label now shows `state`'s text. UI thread.
+bool indicator_shows(Tcl& tcl, Indicator state);
+
 // The disconnect routine under its established name: the core loses its
 // link (lose_link: port closed, link flag cleared) and the window shows it
 // (show_link_lost, ui/window/sensor_window.h).
