@@ -108,7 +108,6 @@ int run_calibrate(const Invocation& inv, Io& io) {
     if (!parsed.request) return usage_error(io, parsed.error);
     const CalibrateRequest& r = *parsed.request;
     const CalibrationCommand op = op_of(r);
-    const WrittenField field = r.full ? WrittenField::FullPoint : WrittenField::EmptyPoint;
 
     // The search sends only reads, so that a refusal sends nothing; a digital
     // sensor's block promotion, which the window's search sends, follows the checks.
@@ -139,7 +138,7 @@ int run_calibrate(const Invocation& inv, Io& io) {
         const TaskEnd end = session.promote_block(Task::calibrate(op));
         if (end == TaskEnd::Stopped) {
             io.err << "velmora-cli: interrupted: the exchange in progress was finished and nothing more sent; "
-                   << field_label(field) << " not written\n";
+                   << (r.full ? "full" : "empty") << " point not written\n";
             return kNoSensor;
         }
         if (end != TaskEnd::Done) return kNoSensor;
@@ -177,7 +176,10 @@ int run_calibrate(const Invocation& inv, Io& io) {
         const TaskFailure f = task_failure(session.task_exchanges(), io.settings);
         return unfinished(f.cause == TaskFailure::Cause::Refused ? kRefused : kNoSensor, f.text);
     }
-    if (!r.verify) return kDone;
+    if (!r.verify) {
+        tell(io, session.attached().port + ": " + key + " point written, not read back");
+        return kDone;
+    }
     const ReadBack back = read_back_refill(session);
     if (!back.differs) {
         io.err << "velmora-cli: written, but not read back: " << back.why << "\n";
@@ -189,8 +191,10 @@ int run_calibrate(const Invocation& inv, Io& io) {
         io.err << "velmora-cli: " << key << ": wrote " << wrote << ", sensor holds " << holds << "\n";
         return kNotHeld;
     }
-    // The point as the sensor holds it, in the calibration tab's words.
-    if (back.held) tell(io, field_label(field) + ": " + std::to_string(r.full ? back.held->full : back.held->empty));
+    // One line: the point as the sensor holds it, by its profile key.
+    if (back.held)
+        tell(io, session.attached().port + ": " + key + " point " +
+                     std::to_string(r.full ? back.held->full : back.held->empty) + " written, read back");
     return kDone;
 }
 

@@ -61,7 +61,7 @@ std::string option_lines(const std::string& left, const std::string& help) {
 
 std::string option_left(const OptionRule& o) {
     std::string names = o.names;
-    for (std::size_t at; (at = names.find(',')) != std::string::npos;) names.replace(at, 1, ", ");
+    for (std::size_t at = 0; (at = names.find(',', at)) != std::string::npos; at += 2) names.replace(at, 1, ", ");
     return o.value ? names + " " + o.value : names;
 }
 

@@ -119,10 +119,14 @@ TEST(CliCommandLine, EachCommandsHelpListsItsOptions) {
         EXPECT_EQ(o.out, run({"-h", c.name}).out);
         EXPECT_EQ(o.out.rfind(std::string("Usage: velmora-cli [--port COMn] [--speed BAUD] [--kind KIND] ") + c.name, 0), 0u);
         for (const OptionRule& rule : c.options) {
+            // "-o,--output" is shown as "-o, --output" and given as either name.
             const std::string names = rule.names;
-            EXPECT_NE(o.out.find("\n  " + names), std::string::npos) << names;
+            const std::size_t comma = names.rfind(',');
+            const std::string shown =
+                comma == std::string::npos ? names : names.substr(0, comma) + ", " + names.substr(comma + 1);
+            EXPECT_NE(o.out.find("\n  " + shown), std::string::npos) << names;
             // Given with a value where it takes one, the option is read, not refused.
-            std::vector<std::string> args{c.name, names};
+            std::vector<std::string> args{c.name, names.substr(comma == std::string::npos ? 0 : comma + 1)};
             if (rule.value) args.push_back("1");
             if (c.operands) args.push_back("x");
             const CommandLine given = read_command_line(args);

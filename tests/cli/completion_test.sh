@@ -24,8 +24,8 @@ offers "request" req
 offers "decode" --port COM3 de
 offers "--port --speed --kind --verbose --quiet --help --version ports find get set diff status calibrate restore request decode table" ""
 offers "export report" table ""
-offers "--format --points --force -o --help" table export -
-offers "-o --help" table report -
+offers "--format --points --force -o --help --port --speed --kind --verbose --quiet --version" table export -
+offers "-o --help --port --speed --kind --verbose --quiet --version" table report -
 offers "csv json" table export a.txt --format ""
 offers "" table export a.txt --points ""
 offers "ports" --verbose --port COM3 p

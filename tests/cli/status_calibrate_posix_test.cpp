@@ -273,9 +273,9 @@ TEST_F(CliCalibrate, EachCommandSetsItsPointForEachKind) {
         const Outcome o = run(args);
         EXPECT_EQ(o.code, kDone) << o.err;
         EXPECT_EQ(o.err, "");
-        // The point as read back, in the calibration tab's words.
-        EXPECT_EQ(o.out, c.args[1] == "full" ? "Полный: " + std::to_string(c.full) + "\n"
-                                             : "Пустой: " + std::to_string(c.empty) + "\n");
+        // One line: the point as read back, by its profile key.
+        EXPECT_EQ(o.out, c.args[1] == "full" ? "COM5: full point " + std::to_string(c.full) + " written, read back\n"
+                                             : "COM5: empty point " + std::to_string(c.empty) + " written, read back\n");
         const sim::Simulator::Calibration held = points_held(*s);
         EXPECT_EQ(held.empty, c.empty);
         EXPECT_EQ(held.full, c.full);
@@ -314,7 +314,7 @@ TEST_F(CliCalibrate, APointTheSensorDidNotKeepEndsInThreeAndIsNamed) {
         args.push_back("--no-verify");
         const Outcome unverified = run(args);
         EXPECT_EQ(unverified.code, kDone) << unverified.err;
-        EXPECT_EQ(unverified.out, "");
+        EXPECT_EQ(unverified.out, "COM5: " + c.args[1] + " point written, not read back\n");
     }
 }
 
@@ -424,7 +424,7 @@ TEST_F(CliCalibrate, ADigitalPointIsCheckedAndWrittenOnTheBlockThePromotionBring
     const auto s = sensor(o);
     const Outcome out = run({"--port", "COM5", "calibrate", "empty", "--value", "40000"});
     EXPECT_EQ(out.code, kDone) << out.err;
-    EXPECT_EQ(out.out, "Пустой: 40000\n");
+    EXPECT_EQ(out.out, "COM5: empty point 40000 written, read back\n");
     const std::vector<std::string> names = heard(*s, 0);
     const auto promotion = std::find(names.begin(), names.end(), "WriteBlock 2");
     ASSERT_NE(promotion, names.end());

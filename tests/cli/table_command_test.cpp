@@ -111,7 +111,7 @@ TEST_F(CliTable, BadInputAndBadValuesEndInExit2) {
         {{"table", "export", good, "--format", "xml"}, "'xml' is not csv or json"},
         {{"table", "export", good, "--points"}, "--points needs a value"},
         {{"table", "report", good}, "table report needs -o OUT.pdf"},
-        {{"table", "report", good, "--force", "-o", "x.pdf"}, "unknown option '--force'"},
+        {{"table", "report", good, "--force", "-o", "x.pdf"}, "table report takes no --force"},
         {{"table", "export", file("bad.txt", row_text(0, 10, 17) + "\nten litres\n")}, "line 2: \"ten litres\""},
         {{"table", "export", file("bad.journal", "velmora-monitor tank journal 1\nrow\t\t0\t1\t0\t12\n")},
          "line 2: \"row\" takes 6 fields"},
