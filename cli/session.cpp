@@ -378,7 +378,10 @@ TaskEnd Session::run_task(Task task, const std::function<TaskEnd(const TaskLink&
     add_task(*core_, task);
     std::unique_lock<std::mutex> g(lock_);
     while (!taskEnd_) {
-        if (!linked_) {
+        // A link lost before the worker took the task up: it will not run.
+        // Once taken up (its operation handed over), the task runs to its
+        // end, which tells what it sent, even when the link goes down in it.
+        if (!linked_ && pendingOp_) {
             g.unlock();
             io_.err << "velmora-cli: the link to the sensor was lost: it stopped answering\n";
             return TaskEnd::Lost;
