@@ -549,7 +549,7 @@ void Session::sensor_found(SensorKind kind, const std::string& port) {
         attached_.port = port;
         attached_.speed = speed_;
     });
-    diagnostic_line(std::string("velmora-cli: ") + (kind == SensorKind::Addressed ? "an " : "a ") + kind_word(kind) +
+    diagnostic_line(std::string("velmora-cli: ") + (kind == SensorKind::BlockDigital ? "a " : "an ") + kind_word(kind) +
                     " sensor answered on " + port);
 }
 
