@@ -192,7 +192,7 @@ for kind in addressed digital analogue; do
     start_sim "$work/sim-cli-$kind.log" --kind "$kind"
     map_com COM4 "$sim_pty"
     cli_run 0 "$work/find.txt" find
-    cli_expect "$work/find.txt" "($kind)"
+    cli_expect "$work/find.txt" "COM4 $kind speed="
     cli_run 0 "$work/profile.conf" get
     cli_expect "$work/profile.conf" "kind = $kind"
     # The profile read goes back unchanged, then one changed field is read back.
@@ -210,7 +210,7 @@ for kind in addressed digital analogue; do
     fi
     # A forced point, then one captured from the present count, each read back.
     cli_run 0 "$work/point.txt" calibrate empty --value 2000
-    cli_expect "$work/point.txt" "Пустой: 2000"
+    cli_expect "$work/point.txt" "COM4: empty point 2000 written, read back"
     cli_run 0 "$work/point.txt" calibrate full
     stop_sim
 done
@@ -260,7 +260,7 @@ stop_sim
 start_sim "$work/sim-cli-keep.log" --kind digital --fault keep_values
 map_com COM4 "$sim_pty"
 cli_run 3 "$work/set.txt" set filter=off
-cli_expect "$work/set.txt.err" "Фильтрация: записано Отключена, в датчике"
+cli_expect "$work/set.txt.err" "filter: wrote off, sensor holds"
 stop_sim
 
 # smoke_test <exe> <name>: the program started from its own folder, as the
