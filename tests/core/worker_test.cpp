@@ -181,14 +181,14 @@ TEST_F(Worker, TasksOfALostLinkNeverReachTheNextLink) {
     EXPECT_EQ(count_of("Install"), 0u);
 }
 
+// The pause is not changed while a worker runs: the workers read it without
+// a lock, as the program sets it once before any worker starts.
 TEST_F(Worker, AWorkerOfAnEarlierGenerationStops) {
     core.poll_pause = std::chrono::seconds(30);
     start_worker(core);
     ASSERT_TRUE(wait_until([&] { return poll_queued(); }));
-    core.poll_pause = std::chrono::milliseconds(20);
     start_worker(core);  // a new link is made while the old worker pauses
-    ASSERT_TRUE(wait_until([&] { return count_of("status") >= 3; }));
-    // The old worker left within its pause; only the new one remains.
+    // The old worker left within its 30 s pause; only the new one remains.
     ASSERT_TRUE(wait_until([&] { return core.link.threads_running() == 1; }));
     core.link.take_down();
     EXPECT_TRUE(wait_for_workers());
