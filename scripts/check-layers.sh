@@ -40,12 +40,14 @@ while read -r folder rest; do
 done <<<"$rules"
 unchecked=(tests bench fuzz)
 
-# The folder a path (relative to the root) belongs to: ui/<name> or the first
-# component. Prints nothing for a path with no folder.
+# The folder a path (relative to the root) belongs to, into $folder_found:
+# ui/<name> or the first component; empty for a path with no folder. A
+# variable, not output, so that no subshell runs for every include.
 folder_of() {
+    folder_found=
     case $1 in
-        ui/*/*) local rest=${1#ui/}; echo "ui/${rest%%/*}" ;;
-        */*) echo "${1%%/*}" ;;
+        ui/*/*) local rest=${1#ui/}; folder_found="ui/${rest%%/*}" ;;
+        */*) folder_found="${1%%/*}" ;;
     esac
 }
 
@@ -59,7 +61,8 @@ is_ours() {
 failures=0
 while IFS= read -r -d '' file; do
     rel=${file#"$root"/}
-    folder=$(folder_of "$rel")
+    folder_of "$rel"
+    folder=$folder_found
     [ -n "$folder" ] || continue
     case " ${unchecked[*]} " in *" $folder "*) continue ;; esac
     if [ -z "${allowed[$folder]+set}" ]; then
@@ -68,7 +71,8 @@ while IFS= read -r -d '' file; do
         continue
     fi
     while IFS=: read -r number target; do
-        reached=$(folder_of "$target")
+        folder_of "$target"
+        reached=$folder_found
         [ -n "$reached" ] && is_ours "$reached" || continue
         case ${allowed[$folder]} in *" $reached "*) continue ;; esac
         echo "$rel:$number: includes \"$target\": $folder/ may not include $reached/ (floor table of docs/architecture.md)"
